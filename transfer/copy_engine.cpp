@@ -41,9 +41,10 @@ bool part_suffix(char* path, uint32_t part_index)
 {
     if (part_index > LAST_PART_INDEX)
         return false;
-    char suffix[SUFFIX_LENGTH + 1];
+    // Room for any unsigned number, so no compiler need prove the index is three digits.
+    char suffix[16];
     if (part_index == 0)
-        memcpy(suffix, ".IMG", sizeof suffix);
+        memcpy(suffix, ".IMG", SUFFIX_LENGTH + 1);
     else
         snprintf(suffix, sizeof suffix, ".%03u", static_cast<unsigned>(part_index));
     memcpy(path + strlen(path) - SUFFIX_LENGTH, suffix, SUFFIX_LENGTH);

@@ -211,7 +211,7 @@ bool find_mounted_device(const char* mountinfo, size_t length, const char* direc
     for (const char* p = mountinfo; p < end;) {
         const char* newline = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* line_end = newline ? newline : end;
-        MountLine line;
+        MountLine line = {};
         if (split_line(p, line_end, line) && mounts_at(line, directory, wanted)) {
             last = line;
             seen = true;

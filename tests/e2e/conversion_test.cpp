@@ -29,7 +29,7 @@ protected:
         source_root = make_temp_dir(GetParam());
         if (source_root.empty())
             GTEST_SKIP() << "cannot make a directory under " << GetParam();
-        symlink(source_root.c_str(), (work + "/disc").c_str());
+        ASSERT_EQ(symlink(source_root.c_str(), (work + "/disc").c_str()), 0);
     }
     void TearDown() override
     {
