@@ -8,6 +8,7 @@
 #include "platform/path_rules.h"
 #include "platform/source_file.h"
 #include "transfer/disc_wait.h"
+#include "transfer/progress.h"
 #include "transfer/read_recovery.h"
 #include "transfer/run_state.h"
 
@@ -71,7 +72,10 @@ int copy_parts(SourceFile* source, ImageHeader& header)
     memcpy(dest_extension, dest_path + strlen(dest_path) - SUFFIX_LENGTH, sizeof dest_extension);
 
     for (;;) {
-        printf("\nCopying file %s to %s...", source_path, dest_path);
+        // Kept for the progress figure, which stands right after it.
+        char line[2 * PATH_BUFFER_SIZE + 32];
+        snprintf(line, sizeof line, "\nCopying file %s to %s...", source_path, dest_path);
+        fputs(line, stdout);
 
         // Creating a destination that is the source being read would truncate it.
         int dest = dest_is_source(dest_path, source) ? NO_DEST : dest_create(dest_path);
@@ -82,6 +86,7 @@ int copy_parts(SourceFile* source, ImageHeader& header)
 
         uint64_t part_remaining = source_size(source);
         uint64_t part_offset = 0;
+        progress_start(part_remaining, line);
         while (part_remaining != 0) {
             uint32_t chunk_len = part_remaining < CHUNK_SIZE ? static_cast<uint32_t>(part_remaining) : CHUNK_SIZE;
             uint32_t bytes_read = source_read(source, transfer_buffer, chunk_len);
@@ -107,6 +112,7 @@ int copy_parts(SourceFile* source, ImageHeader& header)
             part_offset += bytes_read;
             part_remaining -= chunk_len;
             first_chunk = false;
+            progress_copied(part_offset);
             if (end_found)
                 break;
         }
@@ -116,6 +122,9 @@ int copy_parts(SourceFile* source, ImageHeader& header)
         // when the file system tells so only now.
         if (!dest_close(dest) && status == STATUS_OK)
             status = STATUS_DEST_WRITE;
+        // Before anything else is printed: a failure, the next part's line or
+        // its disc prompt, the success message.
+        progress_end();
 
         if (status != STATUS_OK)
             return status;

@@ -3,6 +3,7 @@
 
 #include "platform/source_file.h"
 #include "transfer/image_header.h"
+#include "transfer/progress.h"
 
 uint32_t read_chunk_recover(SourceFile* source, unsigned char* buffer, uint32_t chunk_len, uint64_t part_offset)
 {
@@ -12,6 +13,7 @@ uint32_t read_chunk_recover(SourceFile* source, unsigned char* buffer, uint32_t 
         // sector is never counted as good.
         int attempts = 0;
         for (;;) {
+            progress_rereading(part_offset + sector_offset, attempts + 1, MAX_SECTOR_RETRIES + 1);
             source_seek(source, part_offset + sector_offset);
             if (source_read(source, buffer + sector_offset, SECTOR_SIZE) == SECTOR_SIZE)
                 break;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dest_file.h"
 #include "platform/source_file.h"
 #include "platform/startup.h"
+#include "platform/terminal_output.h"
 #include "platform/transfer_memory.h"
 
 namespace fake {
@@ -21,6 +23,10 @@ std::function<void(int)> on_key;
 std::vector<std::string> refuse_open;
 std::vector<std::string> refuse_flush;
 int directory_syncs = 0;
+bool output_terminal = false;
+int output_columns = 0;
+uint64_t now_ms = 0;
+uint64_t read_ms = 0;
 
 namespace {
 
@@ -100,6 +106,11 @@ void reset()
     refuse_open.clear();
     refuse_flush.clear();
     directory_syncs = 0;
+    output_terminal = false;
+    output_columns = 0;
+    // Not 0: a steady clock's origin is arbitrary, and no figure may depend on it.
+    now_ms = 1000000;
+    read_ms = 0;
     for (OpenSource& source : sources)
         source = {"", 0, false};
     for (OpenDest& dest : dests)
@@ -181,6 +192,7 @@ uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
     memset(bytes + from_data, 0, delivered - from_data);
     source.position = end;
     fake::reads.push_back({source.path, start, count, delivered});
+    fake::now_ms += fake::read_ms;
     return delivered;
 }
 
@@ -275,4 +287,19 @@ int console_read_key()
 
 void platform_startup()
 {
+}
+
+bool output_is_terminal()
+{
+    return fake::output_terminal;
+}
+
+int output_width()
+{
+    return fake::output_terminal ? fake::output_columns : 0;
+}
+
+uint64_t monotonic_ms()
+{
+    return fake::now_ms;
 }

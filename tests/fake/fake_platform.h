@@ -42,6 +42,14 @@ extern std::vector<int> console_keys;
 // Called after each key is taken, so a test can "insert a disc".
 extern std::function<void(int key)> on_key;
 
+// Standard output: a terminal of this many columns (0: it does not tell), or
+// not a terminal at all.
+extern bool output_terminal;
+extern int output_columns;
+// The steady clock, which each source read moves on by read_ms (a slow drive).
+extern uint64_t now_ms;
+extern uint64_t read_ms;
+
 // Paths whose creation or reopening fails.
 extern std::vector<std::string> refuse_open;
 // Paths whose flush at the close fails (write-back error, quota, lost disk).
