@@ -8,8 +8,9 @@ endif()
 add_library(read_fault_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/devices/read_fault_shim.c)
 set_target_properties(read_fault_shim PROPERTIES LINKER_LANGUAGE C)
 enable_language(C)
-# The shim must stay free of the sanitizers so it can load before them.
-target_compile_options(read_fault_shim PRIVATE -fno-sanitize=all)
+# The shim must stay free of the sanitizers so it can load before them, and of
+# fortified headers, which make the libc functions it defines inline wrappers.
+target_compile_options(read_fault_shim PRIVATE -fno-sanitize=all "SHELL:-U _FORTIFY_SOURCE")
 target_link_options(read_fault_shim PRIVATE -fno-sanitize=all)
 target_link_libraries(read_fault_shim PRIVATE dl)
 
@@ -25,9 +26,15 @@ add_test(NAME read_faults
                  $<TARGET_FILE:spanfetch> $<TARGET_FILE:mkimage> $<TARGET_FILE:read_fault_shim>)
 set_tests_properties(read_faults PROPERTIES TIMEOUT 120)
 
+# The progress figure on a pseudo-terminal, over parts the shim slows down.
+add_e2e_gtest(progress_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/progress_test.cpp
+              LIBRARIES tty_driver TIMEOUT 120)
+target_compile_definitions(progress_e2e_tests PRIVATE READ_FAULT_SHIM="$<TARGET_FILE:read_fault_shim>")
+add_dependencies(progress_e2e_tests read_fault_shim)
+
 add_library(flush_fault_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/devices/flush_fault_shim.c)
 set_target_properties(flush_fault_shim PROPERTIES LINKER_LANGUAGE C)
-target_compile_options(flush_fault_shim PRIVATE -fno-sanitize=all)
+target_compile_options(flush_fault_shim PRIVATE -fno-sanitize=all "SHELL:-U _FORTIFY_SOURCE")
 target_link_options(flush_fault_shim PRIVATE -fno-sanitize=all)
 target_link_libraries(flush_fault_shim PRIVATE dl)
 

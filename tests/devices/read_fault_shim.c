@@ -4,6 +4,7 @@
  * FAULT_LENGTH  number of unreadable bytes
  * FAULT_TIMES   reads of the range that fail before it reads again (-1: always)
  * FAULT_EINTR   number of reads of the file interrupted before any data moves
+ * FAULT_DELAY_MS milliseconds every read of the file takes before it starts (a slow drive)
  * A read that starts before the range delivers the bytes before it; one that
  * starts inside it fails with EIO. */
 #define _GNU_SOURCE
@@ -13,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fd_path.h"
@@ -38,6 +40,13 @@ static ssize_t faulty_pread(int fd, void* buffer, size_t count, off_t offset)
         real_pread = (ssize_t (*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
     if (!is_fault_file(fd))
         return real_pread(fd, buffer, count, offset);
+
+    long long delay_ms = setting("FAULT_DELAY_MS", 0);
+    if (delay_ms > 0) {
+        struct timespec delay = {(time_t)(delay_ms / 1000), (long)(delay_ms % 1000) * 1000000L};
+        while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+        }
+    }
 
     if (interruptions_left == -2)
         interruptions_left = setting("FAULT_EINTR", 0);

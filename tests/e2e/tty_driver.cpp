@@ -158,7 +158,10 @@ bool tty_start(TtyRun& run, const std::vector<std::string>& argv, const std::str
 {
     int master = -1;
     int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = options.columns > 0 ? 50 : 0;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
         return false;
     // A new pty has the system's default mode; the options change it.
     termios& mode = run.start_mode;
@@ -198,6 +201,8 @@ bool tty_start(TtyRun& run, const std::vector<std::string>& argv, const std::str
         }
         if (options.ignore_hangup)
             signal(SIGHUP, SIG_IGN);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         exec_in_directory(argv, cwd);
     }
     close(slave);
@@ -335,4 +340,38 @@ bool tty_can_watch_reads(std::string& reason)
         return false;
     }
     return true;
+}
+
+std::string tty_screen(const std::string& output)
+{
+    std::vector<std::string> rows(1);
+    size_t column = 0;
+    for (size_t i = 0; i < output.size(); ++i) {
+        char c = output[i];
+        std::string& row = rows.back();
+        if (c == '\n') {
+            rows.emplace_back();
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == '\b') {
+            column = column > 0 ? column - 1 : 0;
+        } else if (c == '\x1b' && output.compare(i, 3, "\x1b[K") == 0) {
+            if (column < row.size())
+                row.resize(column);
+            i += 2;
+        } else {
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = c;
+        }
+    }
+    std::string screen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string row = rows[i];
+        row.erase(row.find_last_not_of(' ') + 1);
+        if (i + 1 < rows.size() || !row.empty())
+            screen += row + "\n";
+    }
+    return screen;
 }

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TtyRun {
@@ -27,6 +28,8 @@ struct TtyOptions {
     bool enter_sends_cr = false;   // ICRNL off, as after "stty -icrnl": Enter arrives as "\r"
     bool echo_off = false;         // ECHO off, as after "stty -echo"
     std::string typed_before;      // keys already typed when the program starts
+    int columns = 0;               // the width the terminal reports (0: it reports none)
+    std::vector<std::pair<std::string, std::string>> environment;  // set for the program only
 };
 
 // Starts argv[0] in cwd with the terminal's default settings (echo, line
@@ -76,3 +79,9 @@ std::vector<std::string> tty_open_files(pid_t pid);
 // False (with why in reason) when this machine cannot show which system call
 // a process is blocked in and how much it has read, which tty_wait_for_read needs.
 bool tty_can_watch_reads(std::string& reason);
+
+// The screen that output leaves on a terminal too wide for any of its lines
+// to wrap: printable characters overwrite what stands at the cursor, "\n"
+// starts the next row, "\r" goes to its start, "\b" one column back, and
+// "Esc [ K" erases to the end of the row. Rows end in "\n", without trailing blanks.
+std::string tty_screen(const std::string& output);
