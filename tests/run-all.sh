@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the default build, the
-# sanitizer build, and the Windows build under wine where its tools exist.
+# sanitizer build, a packager's hardened clang Release build, and the Windows
+# build under wine where its tools exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,17 @@ for preset in default sanitize; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+# A packager's build: clang++ Release with the flags a Debian package build
+# passes (hardening=+all: fortify, stack protector, format checks, relro, now),
+# warnings as errors.
+echo "== hardened build"
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cmake --preset hardened \
+  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
+cmake --build --preset hardened -j "$(nproc)"
+ctest --preset hardened -j "$(nproc)"
 
 if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   echo "== windows build"

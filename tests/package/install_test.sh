@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, unpacks it into a scratch root
-# and converts a generated sample image with the binary it installed.
+# Builds the Debian package from a build tree, checks it with lintian and the
+# installed binary with hardening-check, unpacks it into a scratch root and
+# converts a generated sample image with the binary it installed.
 #   install_test.sh BUILD_DIR MKIMAGE
 set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
@@ -31,6 +32,23 @@ case "$depends" in
 esac
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is not utils"
 
+# tool:package: run where installed; CI installs them, so there a missing one fails.
+checked_by() {
+  command -v "${1%%:*}" >/dev/null && return 0
+  if [ "${CI:-}" = "true" ]; then
+    fail "${1%%:*} is not installed (it comes with ${1#*:}); CI must check the package with it"
+  else
+    echo "note: ${1%%:*} is not installed (it comes with ${1#*:}), so the package is not checked with it"
+  fi
+  return 1
+}
+
+# No error and no warning; lintian also notes that it runs as root, which is no finding.
+if checked_by lintian:lintian; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log"; fail "lintian reports errors or warnings on $(basename "$deb")"; }
+fi
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x failed"; exit 1; }
 
@@ -51,6 +69,14 @@ program="$root/usr/bin/spanfetch"
 if [ ! -x "$program" ]; then
   fail "no executable usr/bin/spanfetch"
 else
+  # The binary as installed: position independent, stack protected, fortified,
+  # relocations read-only and bound at start-up. Not control-flow protection:
+  # a program is marked for it only when every object linked in is, and the C
+  # library's start files on Debian 12 are not, whatever flags the tool has.
+  if checked_by hardening-check:devscripts; then
+    hardening-check --nocfprotection "$program" >"$work/hardening.log" 2>&1 || {
+      cat "$work/hardening.log"; fail "hardening-check fails the installed spanfetch"; }
+  fi
   mkdir -p "$work/src" "$work/out" "$work/expected"
   image=("200K,150K" --marker 1:100K)
   "$mkimage" "$work/src" "${image[@]}" >/dev/null || { echo "FAIL: mkimage failed"; exit 1; }
