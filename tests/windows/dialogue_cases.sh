@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The two dialogues of spanfetch.exe under wine, in a terminal: tmux gives the
-# tool a console, keys are sent to it and the screen is read back (wine's
+# The two dialogues of spanfetch.exe under wine, and its progress figure, in a
+# terminal: tmux gives the tool a console, keys are sent to it and the screen is read back (wine's
 # console redraws with terminal escapes, so the screen, not the byte stream,
 # is what is compared). E: is the fake CD drive, D: the destination drive.
 # Usage: dialogue_cases.sh GROUP
@@ -186,6 +186,34 @@ disc_wait)
         wait_screen "$name" 'Unable to open E:\KORVADIS.001'
         same_files "$name: part 0 kept as copied" "$work/expected_esc" "$work/dest"
     fi
+    ;;
+
+progress)
+    # Part 0 ends in 1 GiB of zeros (sparse), long enough for wine to take over
+    # a second copying it; the destination is in memory. Zeros hold no marker,
+    # so the expected part 0 is the generated one with the same zeros after it.
+    image=("200K,200K" --marker 1:100K)
+    make_set "$work/cd" "${image[@]}"
+    make_expected "$work/expected" "${image[@]}"
+    truncate -s 1G "$work/cd/KORVADIS.IMG" "$work/expected/disk.IMG"
+    memory=$(mktemp -d /dev/shm/spanfetch-progress.XXXXXX)
+    trap '"${TMUX_CMD[@]}" kill-server 2>/dev/null; rm -rf "$memory"' EXIT
+    drive E "$work/cd"
+    drive D "$memory"
+
+    name="progress"
+    start E: 'D:\disk'
+    # The figure while part 0 copies, then the screen of a run without it.
+    wait_screen "$name: a figure" "MiB/s"
+    wait_exit "$name" 0
+    wait_screen "$name" "Completed Successfuly"
+    expected=$'Copying file E:\\KORVADIS.IMG to D:\\disk.IMG...\nCopying file E:\\KORVADIS.001 to D:\\disk.001...\nCompleted Successfuly'
+    shown=$(screen | grep -v -e '^$' -e '^Pane is dead')
+    if [ "$shown" != "$expected" ]; then
+        fail "$name: the screen at the end differs from a run without progress"
+        echo "--- expected"; printf '%s\n' "$expected"; echo "--- screen"; printf '%s\n' "$shown" | cat -A
+    fi
+    same_files "$name" "$work/expected" "$memory"
     ;;
 
 *)
