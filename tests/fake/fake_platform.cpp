@@ -6,7 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/dest_file.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "platform/startup.h"
 #include "platform/transfer_memory.h"
 

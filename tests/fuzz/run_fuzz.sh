@@ -20,8 +20,8 @@ clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>/dev/null ||
 
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror -I"$root")
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "$root/tests/fuzz/iso9660_fuzz.cpp" "$root/platform/iso9660.cpp" -o "$work/iso9660_fuzz" || exit 1
-clang++ "${flags[@]}" "$root/tests/fuzz/iso_seeds.cpp" "$root/tests/iso/iso_builder.cpp" -o "$work/iso_seeds" || exit 1
+  "$root/tests/fuzz/iso9660_fuzz.cpp" "$root/source/volume/iso9660.cpp" -o "$work/iso9660_fuzz" || exit 1
+clang++ "${flags[@]}" "$root/tests/fuzz/iso_seeds.cpp" "$root/tests/source/iso/iso_builder.cpp" -o "$work/iso_seeds" || exit 1
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds"
 "$work/iso_seeds" "$work/seeds" || exit 1
