@@ -19,8 +19,8 @@ add_test(NAME iso9660.xorriso
                  ${CMAKE_CURRENT_BINARY_DIR}/iso_xorriso)
 set_tests_properties(iso9660.xorriso PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 
-# A short fuzzing run; tests/fuzz/run_fuzz.sh SECONDS runs longer ones. It
+# A short fuzzing run; tests/fuzz/run_fuzz.sh SECONDS DIR iso9660 runs longer ones. It
 # builds with clang++ on its own, outside this build's compiler and flags.
 add_test(NAME iso9660.fuzz_smoke
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/iso_fuzz)
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/iso_fuzz iso9660)
 set_tests_properties(iso9660.fuzz_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
