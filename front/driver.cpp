@@ -7,7 +7,7 @@
 #include "front/prompts.h"
 #include "front/status.h"
 #include "platform/dest_file.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "platform/transfer_memory.h"
 #include "transfer/copy_engine.h"
 

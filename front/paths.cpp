@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "front/ascii.h"
+#include "platform/ascii.h"
 #include "transfer/run_state.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "front/ascii.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "transfer/run_state.h"
 
 namespace {

@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The sector every direct read is aligned to and rounded up to.
-constexpr uint32_t DISC_SECTOR_SIZE = 2048;
+#include "platform/disc_sector.h"
 
 enum PathKind {
     PATH_MISSING,    // nothing of that name, or it cannot be examined

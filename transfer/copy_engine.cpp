@@ -6,7 +6,7 @@
 
 #include "platform/dest_file.h"
 #include "platform/path_rules.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "transfer/disc_wait.h"
 #include "transfer/progress.h"
 #include "transfer/read_recovery.h"

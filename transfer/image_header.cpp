@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/dest_file.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "transfer/run_state.h"
 
 int read_header(SourceFile* source, unsigned char* buffer, ImageHeader& header)

@@ -1,7 +1,7 @@
 // Sector-by-sector recovery of a short chunk read.
 #include "transfer/read_recovery.h"
 
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "transfer/image_header.h"
 #include "transfer/progress.h"
 

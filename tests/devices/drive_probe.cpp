@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/disc_file.h"
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tests/e2e/run_tool.h"
 #include "tests/e2e/tty_driver.h"
-#include "tests/iso/iso_builder.h"
+#include "tests/source/iso/iso_builder.h"
 #include "tools/image_builder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dest_file.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "platform/startup.h"
 #include "platform/terminal_output.h"
 #include "platform/transfer_memory.h"

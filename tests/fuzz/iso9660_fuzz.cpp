@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/iso9660.h"
+#include "source/volume/iso9660.h"
 
 namespace {
 
@@ -21,31 +21,31 @@ struct Image {
 bool read_image(void* context, uint64_t offset, unsigned char* sector)
 {
     const Image& image = *static_cast<const Image*>(context);
-    if (offset % ISO_SECTOR_SIZE != 0 || reinterpret_cast<uintptr_t>(sector) % 4096 != 0 ||
-        offset > image.medium_size || image.medium_size - offset < ISO_SECTOR_SIZE)
+    if (offset % DISC_SECTOR_SIZE != 0 || reinterpret_cast<uintptr_t>(sector) % 4096 != 0 ||
+        offset > image.medium_size || image.medium_size - offset < DISC_SECTOR_SIZE)
         abort();
-    if (offset > image.size || image.size - offset < ISO_SECTOR_SIZE)
+    if (offset > image.size || image.size - offset < DISC_SECTOR_SIZE)
         return false;
-    memcpy(sector, image.data + offset, ISO_SECTOR_SIZE);
+    memcpy(sector, image.data + offset, DISC_SECTOR_SIZE);
     return true;
 }
 
 void check_lookup(Image& image, uint64_t session, const char* name)
 {
-    IsoFile file;
-    IsoLookup result = iso_find_in_root(read_image, &image, image.medium_size, session, name, file);
-    if (result != ISO_FOUND && result != ISO_ABSENT && result != ISO_NOT_A_VOLUME && result != ISO_DAMAGED)
+    VolumeFile file;
+    VolumeLookup result = iso_find_in_root(SectorInput{read_image, &image, image.medium_size, session}, name, file);
+    if (result != VOLUME_FOUND && result != VOLUME_ABSENT && result != VOLUME_NOT_A_VOLUME && result != VOLUME_DAMAGED)
         abort();
-    if (iso_is_volume(read_image, &image, image.medium_size, session) != (result != ISO_NOT_A_VOLUME))
+    if (iso_is_volume(SectorInput{read_image, &image, image.medium_size, session}) != (result != VOLUME_NOT_A_VOLUME))
         abort();
-    if (result != ISO_FOUND)
+    if (result != VOLUME_FOUND)
         return;
-    if (file.extent_count == 0 || file.extent_count > ISO_MAX_EXTENTS)
+    if (file.extent_count == 0 || file.extent_count > VOLUME_MAX_EXTENTS)
         abort();
     uint64_t total = 0;
     for (uint32_t i = 0; i < file.extent_count; ++i) {
-        const IsoExtent& extent = file.extents[i];
-        if (extent.offset % ISO_SECTOR_SIZE != 0 || extent.offset >> 44 != 0 || extent.length >> 32 != 0)
+        const VolumeExtent& extent = file.extents[i];
+        if (extent.offset % DISC_SECTOR_SIZE != 0 || extent.offset >> 44 != 0 || extent.length >> 32 != 0)
             abort();
         total += extent.length;
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_lookup(image, 0, name);
     check_lookup(image, chosen_session, names[0]);
 
-    image.medium_size = uint64_t{size} + 64 * ISO_SECTOR_SIZE;
+    image.medium_size = uint64_t{size} + 64 * DISC_SECTOR_SIZE;
     check_lookup(image, 0, names[1]);
     return 0;
 }

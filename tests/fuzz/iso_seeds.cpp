@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/iso/iso_builder.h"
+#include "tests/source/iso/iso_builder.h"
 
 namespace {
 

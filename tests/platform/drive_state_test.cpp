@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

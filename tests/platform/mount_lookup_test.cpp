@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

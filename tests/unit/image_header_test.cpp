@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "front/status.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "tests/fake/fake_platform.h"
 #include "transfer/image_header.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "front/status.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "tests/unit/image_parts.h"
 #include "transfer/copy_engine.h"
 #include "transfer/read_recovery.h"

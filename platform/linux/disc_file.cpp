@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 struct DiscFile {
     int fd;

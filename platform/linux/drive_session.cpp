@@ -5,7 +5,7 @@
 
 #include <linux/cdrom.h>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

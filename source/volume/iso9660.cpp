@@ -1,7 +1,7 @@
 // Reading an ISO9660 volume through a sector callback: the volume descriptors,
 // the primary volume's root directory, and the records of the file looked up.
 //
-// What counts as damage (ISO_DAMAGED), once the session's first descriptor
+// What counts as damage (VOLUME_DAMAGED), once the session's first descriptor
 // says "CD001":
 // - a later descriptor without "CD001", unreadable, or past the medium; no
 //   terminator among the first ISO_MAX_DESCRIPTORS; no primary descriptor;
@@ -14,15 +14,15 @@
 //   or with a name running past the record;
 // - the file looked up recorded interleaved (never written by current tools),
 //   or a multi-extent chain that ends with the directory, meets another name
-//   or a directory, or holds more than ISO_MAX_EXTENTS extents.
-#include "platform/iso9660.h"
+//   or a directory, or holds more than VOLUME_MAX_EXTENTS extents.
+#include "source/volume/iso9660.h"
 
 #include <cstring>
 
 namespace {
 
 // The one buffer every read goes through, aligned for direct reads from a device.
-alignas(4096) unsigned char sector[ISO_SECTOR_SIZE];
+alignas(4096) unsigned char sector[DISC_SECTOR_SIZE];
 
 constexpr uint32_t SYSTEM_AREA_SECTORS = 16;
 
@@ -51,9 +51,9 @@ constexpr unsigned char FLAG_ASSOCIATED = 0x04;
 constexpr unsigned char FLAG_MORE_EXTENTS = 0x80;
 
 // An extent starts below 2^44 bytes ((2^32 - 1 + 255) blocks of 2048) and is
-// shorter than 2^32 bytes, so no offset, end or sum of ISO_MAX_EXTENTS lengths
+// shorter than 2^32 bytes, so no offset, end or sum of VOLUME_MAX_EXTENTS lengths
 // can overflow and the recorded values need no refusal on that count.
-static_assert((uint64_t{0xFFFFFFFF} + 255) * ISO_SECTOR_SIZE + uint64_t{0xFFFFFFFF} * ISO_MAX_EXTENTS <
+static_assert((uint64_t{0xFFFFFFFF} + 255) * DISC_SECTOR_SIZE + uint64_t{0xFFFFFFFF} * VOLUME_MAX_EXTENTS <
                   (uint64_t{1} << 63),
               "extent arithmetic fits in 64 bits");
 
@@ -124,21 +124,20 @@ bool is_descriptor()
 
 // Reads descriptor `index` of the session (session_offset aligned and inside
 // the medium); false when it lies past the medium or cannot be read.
-bool read_descriptor(IsoSectorRead read, void* context, uint64_t medium_size, uint64_t session_offset,
-                     uint32_t index)
+bool read_descriptor(const SectorInput& input, uint32_t index)
 {
-    uint64_t end = uint64_t{SYSTEM_AREA_SECTORS + index + 1} * ISO_SECTOR_SIZE;
-    if (end > medium_size - session_offset)
+    uint64_t end = uint64_t{SYSTEM_AREA_SECTORS + index + 1} * DISC_SECTOR_SIZE;
+    if (end > input.size - input.session_offset)
         return false;
-    return read(context, session_offset + end - ISO_SECTOR_SIZE, sector);
+    return input.read(input.context, input.session_offset + end - DISC_SECTOR_SIZE, sector);
 }
 
 // The session's first descriptor, left in the buffer; without it the medium is no volume.
-bool read_first_descriptor(IsoSectorRead read, void* context, uint64_t medium_size, uint64_t session_offset)
+bool read_first_descriptor(const SectorInput& input)
 {
-    if (session_offset % ISO_SECTOR_SIZE != 0 || session_offset > medium_size)
+    if (input.session_offset % DISC_SECTOR_SIZE != 0 || input.session_offset > input.size)
         return false;
-    return read_descriptor(read, context, medium_size, session_offset, 0) && is_descriptor();
+    return read_descriptor(input, 0) && is_descriptor();
 }
 
 struct RootPlace {
@@ -147,82 +146,81 @@ struct RootPlace {
 };
 
 // Takes the root directory's place from the primary descriptor in the buffer.
-IsoLookup take_root(uint64_t medium_size, RootPlace& root)
+VolumeLookup take_root(uint64_t medium_size, RootPlace& root)
 {
-    if (sector[VD_VERSION] != 1 || le16(sector + PVD_BLOCK_SIZE) != ISO_SECTOR_SIZE)
-        return ISO_DAMAGED;
+    if (sector[VD_VERSION] != 1 || le16(sector + PVD_BLOCK_SIZE) != DISC_SECTOR_SIZE)
+        return VOLUME_DAMAGED;
     const unsigned char* record = sector + PVD_ROOT_RECORD;
     uint64_t block = uint64_t{le32(record + REC_LBA)} + record[REC_EXT_ATTR_LENGTH];
     uint32_t size = le32(record + REC_DATA_LENGTH);
     if (block < SYSTEM_AREA_SECTORS || size == 0 || size > ISO_MAX_ROOT_SIZE)
-        return ISO_DAMAGED;
-    uint64_t offset = block * ISO_SECTOR_SIZE;
-    uint64_t span = (uint64_t{size} + ISO_SECTOR_SIZE - 1) / ISO_SECTOR_SIZE * ISO_SECTOR_SIZE;
+        return VOLUME_DAMAGED;
+    uint64_t offset = block * DISC_SECTOR_SIZE;
+    uint64_t span = (uint64_t{size} + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE;
     if (offset > medium_size || span > medium_size - offset)
-        return ISO_DAMAGED;
+        return VOLUME_DAMAGED;
     root = {offset, size};
-    return ISO_FOUND;
+    return VOLUME_FOUND;
 }
 
 // Reads the descriptor set up to its terminator and places the primary
-// volume's root directory. ISO_FOUND here means the root is placed.
-IsoLookup find_root(IsoSectorRead read, void* context, uint64_t medium_size, uint64_t session_offset,
-                    RootPlace& root)
+// volume's root directory. VOLUME_FOUND here means the root is placed.
+VolumeLookup find_root(const SectorInput& input, RootPlace& root)
 {
-    if (!read_first_descriptor(read, context, medium_size, session_offset))
-        return ISO_NOT_A_VOLUME;
+    if (!read_first_descriptor(input))
+        return VOLUME_NOT_A_VOLUME;
     bool placed = false;
     for (uint32_t index = 0; index < ISO_MAX_DESCRIPTORS; ++index) {
-        if (index > 0 && !(read_descriptor(read, context, medium_size, session_offset, index) && is_descriptor()))
-            return ISO_DAMAGED;
+        if (index > 0 && !(read_descriptor(input, index) && is_descriptor()))
+            return VOLUME_DAMAGED;
         if (sector[VD_TYPE] == TYPE_TERMINATOR)
-            return placed ? ISO_FOUND : ISO_DAMAGED;
+            return placed ? VOLUME_FOUND : VOLUME_DAMAGED;
         if (sector[VD_TYPE] == TYPE_PRIMARY && !placed) {
-            IsoLookup taken = take_root(medium_size, root);
-            if (taken != ISO_FOUND)
+            VolumeLookup taken = take_root(input.size, root);
+            if (taken != VOLUME_FOUND)
                 return taken;
             placed = true;
         }
     }
-    return ISO_DAMAGED;
+    return VOLUME_DAMAGED;
 }
 
 // Adds the extent of a file's record; false for an interleaved one, which
 // would need its gaps skipped.
-bool add_extent(const unsigned char* record, IsoFile& file)
+bool add_extent(const unsigned char* record, VolumeFile& file)
 {
     if (record[REC_UNIT_SIZE] != 0 || record[REC_GAP_SIZE] != 0)
         return false;
     uint64_t block = uint64_t{le32(record + REC_LBA)} + record[REC_EXT_ATTR_LENGTH];
     uint64_t length = le32(record + REC_DATA_LENGTH);
-    file.extents[file.extent_count++] = {block * ISO_SECTOR_SIZE, length};
+    file.extents[file.extent_count++] = {block * DISC_SECTOR_SIZE, length};
     file.size += length;
     return true;
 }
 
 // Walks the root directory's records in order for the first file of that
 // name, then for the rest of its multi-extent chain.
-IsoLookup walk_root(IsoSectorRead read, void* context, const RootPlace& root, const Wanted& wanted, IsoFile& file)
+VolumeLookup walk_root(const SectorInput& input, const RootPlace& root, const Wanted& wanted, VolumeFile& file)
 {
     // The chain's name as recorded: every record of a file carries the same one.
     unsigned char chain_name[255];
     uint32_t chain_name_length = 0;
     bool in_chain = false;
 
-    for (uint32_t done = 0; done < root.size; done += ISO_SECTOR_SIZE) {
-        if (!read(context, root.offset + done, sector))
-            return ISO_DAMAGED;
-        uint32_t used = root.size - done < ISO_SECTOR_SIZE ? root.size - done : ISO_SECTOR_SIZE;
+    for (uint32_t done = 0; done < root.size; done += DISC_SECTOR_SIZE) {
+        if (!input.read(input.context, root.offset + done, sector))
+            return VOLUME_DAMAGED;
+        uint32_t used = root.size - done < DISC_SECTOR_SIZE ? root.size - done : DISC_SECTOR_SIZE;
         uint32_t at = 0;
         // A 0 length byte ends the sector's records: records never cross a sector boundary.
         while (at < used && sector[at + REC_LENGTH] != 0) {
             const unsigned char* record = sector + at;
             uint32_t length = record[REC_LENGTH];
             if (length < REC_MIN_LENGTH || length > used - at)
-                return ISO_DAMAGED;
+                return VOLUME_DAMAGED;
             uint32_t name_length = record[REC_NAME_LENGTH];
             if (REC_NAME + name_length > length)
-                return ISO_DAMAGED;
+                return VOLUME_DAMAGED;
             at += length;
             const unsigned char* name = record + REC_NAME;
             unsigned char flags = record[REC_FLAGS];
@@ -230,7 +228,7 @@ IsoLookup walk_root(IsoSectorRead read, void* context, const RootPlace& root, co
             if (in_chain) {
                 if ((flags & FLAG_DIRECTORY) || name_length != chain_name_length ||
                     memcmp(name, chain_name, name_length) != 0)
-                    return ISO_DAMAGED;
+                    return VOLUME_DAMAGED;
             } else {
                 bool self_or_parent = name_length == 1 && name[0] <= 1;
                 if (self_or_parent || (flags & (FLAG_DIRECTORY | FLAG_ASSOCIATED)) ||
@@ -241,31 +239,30 @@ IsoLookup walk_root(IsoSectorRead read, void* context, const RootPlace& root, co
                 in_chain = true;
             }
             if (!add_extent(record, file))
-                return ISO_DAMAGED;
+                return VOLUME_DAMAGED;
             if (!(flags & FLAG_MORE_EXTENTS))
-                return ISO_FOUND;
-            if (file.extent_count == ISO_MAX_EXTENTS)
-                return ISO_DAMAGED;
+                return VOLUME_FOUND;
+            if (file.extent_count == VOLUME_MAX_EXTENTS)
+                return VOLUME_DAMAGED;
         }
     }
-    return in_chain ? ISO_DAMAGED : ISO_ABSENT;
+    return in_chain ? VOLUME_DAMAGED : VOLUME_ABSENT;
 }
 
 }  // namespace
 
-IsoLookup iso_find_in_root(IsoSectorRead read, void* context, uint64_t medium_size, uint64_t session_offset,
-                           const char* name, IsoFile& file)
+VolumeLookup iso_find_in_root(const SectorInput& input, const char* name, VolumeFile& file)
 {
     file.extent_count = 0;
     file.size = 0;
     RootPlace root{0, 0};
-    IsoLookup placed = find_root(read, context, medium_size, session_offset, root);
-    if (placed != ISO_FOUND)
+    VolumeLookup placed = find_root(input, root);
+    if (placed != VOLUME_FOUND)
         return placed;
-    return walk_root(read, context, root, wanted_name(name), file);
+    return walk_root(input, root, wanted_name(name), file);
 }
 
-bool iso_is_volume(IsoSectorRead read, void* context, uint64_t medium_size, uint64_t session_offset)
+bool iso_is_volume(const SectorInput& input)
 {
-    return read_first_descriptor(read, context, medium_size, session_offset);
+    return read_first_descriptor(input);
 }

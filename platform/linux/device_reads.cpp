@@ -9,7 +9,7 @@
 
 #include <linux/fs.h>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

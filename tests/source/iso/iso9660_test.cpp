@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/iso9660.h"
-#include "tests/iso/iso_builder.h"
+#include "source/volume/iso9660.h"
+#include "tests/source/iso/iso_builder.h"
 #include "tools/image_builder.h"
 
 namespace {
 
-constexpr uint64_t S = ISO_SECTOR_SIZE;
+constexpr uint64_t S = DISC_SECTOR_SIZE;
 constexpr uint64_t WHOLE = UINT64_MAX;
 
 // A medium served from memory. Reads past the bytes held come up short, as on
@@ -41,21 +41,21 @@ bool read_medium(void* context, uint64_t offset, unsigned char* sector)
     return true;
 }
 
-IsoLookup lookup(Medium& medium, const char* name, IsoFile& file)
+VolumeLookup lookup(Medium& medium, const char* name, VolumeFile& file)
 {
     uint64_t size = medium.size == WHOLE ? medium.bytes.size() : medium.size;
-    IsoLookup result = iso_find_in_root(read_medium, &medium, size, medium.session, name, file);
-    EXPECT_EQ(iso_is_volume(read_medium, &medium, size, medium.session), result != ISO_NOT_A_VOLUME);
+    VolumeLookup result = iso_find_in_root(SectorInput{read_medium, &medium, size, medium.session}, name, file);
+    EXPECT_EQ(iso_is_volume(SectorInput{read_medium, &medium, size, medium.session}), result != VOLUME_NOT_A_VOLUME);
     EXPECT_EQ(medium.misuse, 0) << "reads outside the medium or unaligned";
     return result;
 }
 
 // The file's bytes gathered through its extents.
-std::vector<unsigned char> gather(const std::vector<unsigned char>& bytes, const IsoFile& file)
+std::vector<unsigned char> gather(const std::vector<unsigned char>& bytes, const VolumeFile& file)
 {
     std::vector<unsigned char> data;
     for (uint32_t i = 0; i < file.extent_count; ++i) {
-        const IsoExtent& extent = file.extents[i];
+        const VolumeExtent& extent = file.extents[i];
         if (extent.offset > bytes.size() || bytes.size() - extent.offset < extent.length)
             return {};
         data.insert(data.end(), bytes.begin() + extent.offset, bytes.begin() + extent.offset + extent.length);
@@ -72,7 +72,7 @@ IsoRecordLayout file(const std::string& name, size_t size, uint32_t seed)
 }
 
 // Expects record `index` of layout found as one extent with its contents.
-void expect_single_extent(const IsoImage& image, const IsoLayout& layout, size_t index, const IsoFile& found)
+void expect_single_extent(const IsoImage& image, const IsoLayout& layout, size_t index, const VolumeFile& found)
 {
     const IsoRecordLayout& record = layout.records[index];
     ASSERT_EQ(found.extent_count, 1u);
@@ -113,22 +113,22 @@ TEST(Iso9660Names, MatchIgnoringCaseVersionAndTrailingDot)
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.query);
         Medium medium{image.bytes};
-        IsoFile found;
-        IsoLookup result = lookup(medium, c.query, found);
+        VolumeFile found;
+        VolumeLookup result = lookup(medium, c.query, found);
         if (c.record < 0) {
-            EXPECT_EQ(result, ISO_ABSENT);
+            EXPECT_EQ(result, VOLUME_ABSENT);
             continue;
         }
-        ASSERT_EQ(result, ISO_FOUND);
+        ASSERT_EQ(result, VOLUME_FOUND);
         expect_single_extent(image, layout, static_cast<size_t>(c.record), found);
     }
 
     Medium medium{image.bytes};
-    IsoFile found;
-    EXPECT_EQ(lookup(medium, std::string(300, 'A').c_str(), found), ISO_ABSENT);
-    ASSERT_EQ(lookup(medium, ("FOO;" + std::string(300, '1')).c_str(), found), ISO_FOUND);
+    VolumeFile found;
+    EXPECT_EQ(lookup(medium, std::string(300, 'A').c_str(), found), VOLUME_ABSENT);
+    ASSERT_EQ(lookup(medium, ("FOO;" + std::string(300, '1')).c_str(), found), VOLUME_FOUND);
     expect_single_extent(image, layout, 2, found);
-    EXPECT_EQ(lookup(medium, nullptr, found), ISO_ABSENT);
+    EXPECT_EQ(lookup(medium, nullptr, found), VOLUME_ABSENT);
 }
 
 // A root directory of several sectors: records fill a sector, the rest of it
@@ -158,13 +158,13 @@ TEST(Iso9660Layout, NamesInLaterRootSectorsAreFound)
         const std::string query = layout.records[index].name.substr(0, layout.records[index].name.find(';'));
         SCOPED_TRACE(query);
         Medium medium{image.bytes};
-        IsoFile found;
-        ASSERT_EQ(lookup(medium, query.c_str(), found), ISO_FOUND);
+        VolumeFile found;
+        ASSERT_EQ(lookup(medium, query.c_str(), found), VOLUME_FOUND);
         expect_single_extent(image, layout, index, found);
     }
     Medium medium{image.bytes};
-    IsoFile found;
-    EXPECT_EQ(lookup(medium, "FILE160.DAT", found), ISO_ABSENT);
+    VolumeFile found;
+    EXPECT_EQ(lookup(medium, "FILE160.DAT", found), VOLUME_ABSENT);
 }
 
 // A file over 4 GiB is recorded as consecutive records of one name; extents
@@ -178,9 +178,9 @@ TEST(Iso9660MultiExtent, ExtentsInOrderAndSizeSummed)
         std::vector<IsoRecordLayout> chain;
     };
     std::vector<IsoRecordLayout> longest;
-    for (uint32_t i = 0; i < ISO_MAX_EXTENTS; ++i)
+    for (uint32_t i = 0; i < VOLUME_MAX_EXTENTS; ++i)
         longest.push_back(placed_record("BIG.;1", 3000 + i, 2048 * (i + 1),
-                                 i + 1 < ISO_MAX_EXTENTS ? ISO_FLAG_MORE_EXTENTS : 0));
+                                 i + 1 < VOLUME_MAX_EXTENTS ? ISO_FLAG_MORE_EXTENTS : 0));
     std::vector<IsoRecordLayout> across_sectors = {placed_record("BIG.;1", 1000, big, ISO_FLAG_MORE_EXTENTS),
                                                  placed_record("BIG.;1", 1000 + big_blocks, 4096, 0)};
     across_sectors[1].new_sector = true;
@@ -202,8 +202,8 @@ TEST(Iso9660MultiExtent, ExtentsInOrderAndSizeSummed)
         const IsoImage image = build_iso(layout);
 
         Medium medium{image.bytes};
-        IsoFile found;
-        ASSERT_EQ(lookup(medium, "big", found), ISO_FOUND);
+        VolumeFile found;
+        ASSERT_EQ(lookup(medium, "big", found), VOLUME_FOUND);
         ASSERT_EQ(found.extent_count, c.chain.size());
         uint64_t total = 0;
         for (size_t i = 0; i < c.chain.size(); ++i) {
@@ -233,23 +233,23 @@ TEST(Iso9660Sessions, LastSessionDescriptorsCount)
     struct SessionCase {
         uint64_t session;
         const char* name;
-        IsoLookup expected;
+        VolumeLookup expected;
         uint64_t offset;
     };
     const SessionCase cases[] = {
-        {0, "OLD", ISO_FOUND, old_image.contents_at[0]},
-        {0, "KORVADIS.IMG", ISO_ABSENT, 0},
-        {uint64_t{session_block} * S, "KORVADIS.IMG", ISO_FOUND, image.contents_at[1]},
-        {uint64_t{session_block} * S, "OLD", ISO_FOUND, old_image.contents_at[0]},
-        {uint64_t{session_block - 1} * S, "KORVADIS.IMG", ISO_NOT_A_VOLUME, 0},
+        {0, "OLD", VOLUME_FOUND, old_image.contents_at[0]},
+        {0, "KORVADIS.IMG", VOLUME_ABSENT, 0},
+        {uint64_t{session_block} * S, "KORVADIS.IMG", VOLUME_FOUND, image.contents_at[1]},
+        {uint64_t{session_block} * S, "OLD", VOLUME_FOUND, old_image.contents_at[0]},
+        {uint64_t{session_block - 1} * S, "KORVADIS.IMG", VOLUME_NOT_A_VOLUME, 0},
     };
     for (const SessionCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in the session at " + std::to_string(c.session));
         Medium medium{image.bytes};
         medium.session = c.session;
-        IsoFile found;
+        VolumeFile found;
         ASSERT_EQ(lookup(medium, c.name, found), c.expected);
-        if (c.expected == ISO_FOUND) {
+        if (c.expected == VOLUME_FOUND) {
             ASSERT_EQ(found.extent_count, 1u);
             EXPECT_EQ(found.extents[0].offset, c.offset);
         }
@@ -269,7 +269,7 @@ struct VolumeCase {
     const char* what;
     void (*shape)(IsoLayout& layout);                        // nullptr: the base volume
     void (*damage)(IsoImage& image, Medium& medium);     // nullptr: left whole
-    IsoLookup expected;
+    VolumeLookup expected;
     const char* name = "KORVADIS.001";
 };
 
@@ -286,10 +286,10 @@ void check_volume_cases(const VolumeCase* cases, size_t count)
         if (c.damage)
             c.damage(image, medium);
         medium.bytes = image.bytes;
-        IsoFile found;
-        IsoLookup result = lookup(medium, c.name, found);
+        VolumeFile found;
+        VolumeLookup result = lookup(medium, c.name, found);
         EXPECT_EQ(result, c.expected);
-        if (result == ISO_FOUND) {
+        if (result == VOLUME_FOUND) {
             EXPECT_EQ(found.extent_count, 1u);
             EXPECT_EQ(found.size, 100u);
         }
@@ -307,69 +307,69 @@ std::vector<unsigned char> descriptors_without_terminator(uint32_t count)
 TEST(Iso9660Damage, VolumeStructure)
 {
     const VolumeCase cases[] = {
-        {"whole volume", nullptr, nullptr, ISO_FOUND},
+        {"whole volume", nullptr, nullptr, VOLUME_FOUND},
         {"identifier other than CD001", nullptr, [](IsoImage& m, Medium&) { m.bytes[m.pvd + 5] = '2'; },
-         ISO_NOT_A_VOLUME},
+         VOLUME_NOT_A_VOLUME},
         {"blank medium", nullptr, [](IsoImage& m, Medium&) { m.bytes.assign(m.bytes.size(), 0); },
-         ISO_NOT_A_VOLUME},
+         VOLUME_NOT_A_VOLUME},
         {"medium ends inside sector 16", nullptr, [](IsoImage& m, Medium&) { m.bytes.resize(17 * S - 1); },
-         ISO_NOT_A_VOLUME},
-        {"empty medium", nullptr, [](IsoImage& m, Medium&) { m.bytes.clear(); }, ISO_NOT_A_VOLUME},
-        {"session offset not on a sector", nullptr, [](IsoImage&, Medium& d) { d.session = 1; }, ISO_NOT_A_VOLUME},
+         VOLUME_NOT_A_VOLUME},
+        {"empty medium", nullptr, [](IsoImage& m, Medium&) { m.bytes.clear(); }, VOLUME_NOT_A_VOLUME},
+        {"session offset not on a sector", nullptr, [](IsoImage&, Medium& d) { d.session = 1; }, VOLUME_NOT_A_VOLUME},
         {"session past the medium", nullptr, [](IsoImage& m, Medium& d) { d.session = m.bytes.size() + S; },
-         ISO_NOT_A_VOLUME},
+         VOLUME_NOT_A_VOLUME},
         {"first descriptor unreadable", nullptr, [](IsoImage&, Medium& d) { d.fail_from = 16 * S; },
-         ISO_NOT_A_VOLUME},
+         VOLUME_NOT_A_VOLUME},
         {"primary descriptor of version 2", nullptr, [](IsoImage& m, Medium&) { m.bytes[m.pvd + ISO_PVD_VERSION] = 2; },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"logical block size 512", nullptr,
-         [](IsoImage& m, Medium&) { put_both16(m.bytes, m.pvd + ISO_PVD_BLOCK_SIZE, 512); }, ISO_DAMAGED},
-        {"no primary descriptor", [](IsoLayout& s) { s.descriptors = {2, 255}; }, nullptr, ISO_DAMAGED},
+         [](IsoImage& m, Medium&) { put_both16(m.bytes, m.pvd + ISO_PVD_BLOCK_SIZE, 512); }, VOLUME_DAMAGED},
+        {"no primary descriptor", [](IsoLayout& s) { s.descriptors = {2, 255}; }, nullptr, VOLUME_DAMAGED},
         {"primary after a boot record and a supplementary descriptor",
-         [](IsoLayout& s) { s.descriptors = {0, 2, 1, 255}; }, nullptr, ISO_FOUND},
+         [](IsoLayout& s) { s.descriptors = {0, 2, 1, 255}; }, nullptr, VOLUME_FOUND},
         {"second primary descriptor passed over", [](IsoLayout& s) { s.descriptors = {1, 1, 255}; },
          [](IsoImage& m, Medium&) { put_both32(m.bytes, m.pvd + S + ISO_PVD_ROOT_RECORD + ISO_REC_LBA, 0x7FFFFFFF); },
-         ISO_FOUND},
+         VOLUME_FOUND},
         {"terminator last of the descriptors read",
          [](IsoLayout& s) {
              s.descriptors = descriptors_without_terminator(ISO_MAX_DESCRIPTORS - 1);
              s.descriptors.push_back(255);
          },
-         nullptr, ISO_FOUND},
+         nullptr, VOLUME_FOUND},
         {"terminator one past the descriptors read",
          [](IsoLayout& s) {
              s.descriptors = descriptors_without_terminator(ISO_MAX_DESCRIPTORS);
              s.descriptors.push_back(255);
          },
-         nullptr, ISO_DAMAGED},
+         nullptr, VOLUME_DAMAGED},
         {"later descriptor without CD001", [](IsoLayout& s) { s.descriptors = {1, 2, 255}; },
-         [](IsoImage& m, Medium&) { m.bytes[m.pvd + S + 1] = 'X'; }, ISO_DAMAGED},
+         [](IsoImage& m, Medium&) { m.bytes[m.pvd + S + 1] = 'X'; }, VOLUME_DAMAGED},
         {"later descriptor unreadable", nullptr, [](IsoImage& m, Medium& d) { d.fail_from = m.pvd + S; },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"descriptors run off the medium", [](IsoLayout& s) { s.descriptors = {1, 2, 2, 255}; },
-         [](IsoImage& m, Medium&) { m.bytes.resize(m.pvd + 2 * S); }, ISO_DAMAGED},
+         [](IsoImage& m, Medium&) { m.bytes.resize(m.pvd + 2 * S); }, VOLUME_DAMAGED},
         {"root directory beyond the medium", nullptr,
          [](IsoImage& m, Medium&) { put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_LBA, 0x7FFFFFFF); },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"root directory partly beyond the medium", nullptr,
          [](IsoImage& m, Medium&) {
              put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH,
                         static_cast<uint32_t>(m.bytes.size() - m.root + 1));
          },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"root directory in the system area", nullptr,
          [](IsoImage& m, Medium&) { put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_LBA, 15); },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"root directory of size 0", nullptr,
          [](IsoImage& m, Medium&) { put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, 0); },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"root directory over the size bound", nullptr,
          [](IsoImage& m, Medium&) {
              m.bytes.resize(m.root + ISO_MAX_ROOT_SIZE + 2 * S);
              std::fill(m.bytes.begin() + m.root + S, m.bytes.end(), 0);
              put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_ROOT_SIZE + 1);
          },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"root directory at the size bound, walked to its end", nullptr,
          [](IsoImage& m, Medium&) {
              // Zeros after the first sector: every later sector holds no records.
@@ -377,17 +377,17 @@ TEST(Iso9660Damage, VolumeStructure)
              std::fill(m.bytes.begin() + m.root + S, m.bytes.end(), 0);
              put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_ROOT_SIZE);
          },
-         ISO_ABSENT, "NOSUCH"},
+         VOLUME_ABSENT, "NOSUCH"},
         {"medium truncated inside the root directory", [](IsoLayout& s) { s.root_sectors = 2; },
-         [](IsoImage& m, Medium&) { m.bytes.resize(m.root + S + 100); }, ISO_DAMAGED},
+         [](IsoImage& m, Medium&) { m.bytes.resize(m.root + S + 100); }, VOLUME_DAMAGED},
         {"root directory sector unreadable", [](IsoLayout& s) { s.records[1].new_sector = true; },
-         [](IsoImage& m, Medium& d) { d.fail_from = m.root + S; }, ISO_DAMAGED},
+         [](IsoImage& m, Medium& d) { d.fail_from = m.root + S; }, VOLUME_DAMAGED},
         {"device shorter than it reports", [](IsoLayout& s) { s.records[1].new_sector = true; },
          [](IsoImage& m, Medium& d) {
              d.size = m.bytes.size();
              m.bytes.resize(m.root + S);
          },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
     };
     check_volume_cases(cases, sizeof cases / sizeof cases[0]);
 }
@@ -402,8 +402,8 @@ TEST(Iso9660Damage, DirectoryRecords)
              m.bytes[m.record_at[2] + ISO_REC_NAME_LENGTH] = 0;
              std::fill(m.bytes.begin() + m.record_at[2] + 33, m.bytes.begin() + m.root + S, 0);
          },
-         ISO_DAMAGED, "NOSUCH"},
-        {"record length 1", nullptr, [](IsoImage& m, Medium&) { m.bytes[m.record_at[0]] = 1; }, ISO_DAMAGED},
+         VOLUME_DAMAGED, "NOSUCH"},
+        {"record length 1", nullptr, [](IsoImage& m, Medium&) { m.bytes[m.record_at[0]] = 1; }, VOLUME_DAMAGED},
         {"record runs past its sector",
          [](IsoLayout& s) {
              // Records of 236 bytes ahead push the file looked up into the next sector.
@@ -420,53 +420,53 @@ TEST(Iso9660Damage, DirectoryRecords)
              ASSERT_LE(reach, 255u);
              m.bytes[m.record_at[last]] = static_cast<unsigned char>(reach);
          },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"record past the directory's recorded size", nullptr,
          [](IsoImage& m, Medium&) { put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, 100); },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"name runs past its record", nullptr,
          [](IsoImage& m, Medium&) {
              m.bytes[m.record_at[0] + ISO_REC_NAME_LENGTH] = static_cast<unsigned char>(m.bytes[m.record_at[0]] - 32);
          },
-         ISO_DAMAGED},
+         VOLUME_DAMAGED},
         {"name fills its record exactly", nullptr,
          [](IsoImage& m, Medium&) {
              m.bytes[m.record_at[0] + ISO_REC_NAME_LENGTH] = static_cast<unsigned char>(m.bytes[m.record_at[0]] - 33);
          },
-         ISO_FOUND},
+         VOLUME_FOUND},
         {"file recorded interleaved", nullptr,
-         [](IsoImage& m, Medium&) { m.bytes[m.record_at[1] + ISO_REC_UNIT_SIZE] = 1; }, ISO_DAMAGED},
+         [](IsoImage& m, Medium&) { m.bytes[m.record_at[1] + ISO_REC_UNIT_SIZE] = 1; }, VOLUME_DAMAGED},
         {"another file recorded interleaved", nullptr,
-         [](IsoImage& m, Medium&) { m.bytes[m.record_at[0] + ISO_REC_UNIT_SIZE] = 1; }, ISO_FOUND},
+         [](IsoImage& m, Medium&) { m.bytes[m.record_at[0] + ISO_REC_UNIT_SIZE] = 1; }, VOLUME_FOUND},
         {"parent entry without the directory flag", nullptr,
-         [](IsoImage& m, Medium&) { m.bytes[m.root + 34 + ISO_REC_FLAGS] = 0; }, ISO_ABSENT, "\x01"},
+         [](IsoImage& m, Medium&) { m.bytes[m.root + 34 + ISO_REC_FLAGS] = 0; }, VOLUME_ABSENT, "\x01"},
         {"another file's broken chain", nullptr,
-         [](IsoImage& m, Medium&) { m.bytes[m.record_at[0] + ISO_REC_FLAGS] = ISO_FLAG_MORE_EXTENTS; }, ISO_FOUND},
+         [](IsoImage& m, Medium&) { m.bytes[m.record_at[0] + ISO_REC_FLAGS] = ISO_FLAG_MORE_EXTENTS; }, VOLUME_FOUND},
         {"chain ends with the directory", nullptr,
          [](IsoImage& m, Medium&) { m.bytes[m.record_at[2] + ISO_REC_FLAGS] = ISO_FLAG_MORE_EXTENTS; },
-         ISO_DAMAGED, "OTHER"},
+         VOLUME_DAMAGED, "OTHER"},
         {"chain meets another name",
-         [](IsoLayout& s) { s.records[1].flags = ISO_FLAG_MORE_EXTENTS; }, nullptr, ISO_DAMAGED},
+         [](IsoLayout& s) { s.records[1].flags = ISO_FLAG_MORE_EXTENTS; }, nullptr, VOLUME_DAMAGED},
         {"chain meets another name of the same length",
          [](IsoLayout& s) {
              s.records[1].flags = ISO_FLAG_MORE_EXTENTS;
              s.records[2].name = "KORVADIS.002;1";
          },
-         nullptr, ISO_DAMAGED},
+         nullptr, VOLUME_DAMAGED},
         {"chain meets a directory of the same name",
          [](IsoLayout& s) {
              s.records[1].flags = ISO_FLAG_MORE_EXTENTS;
              s.records[2] = placed_record("KORVADIS.001;1", 40, 2048, ISO_FLAG_DIRECTORY);
          },
-         nullptr, ISO_DAMAGED},
+         nullptr, VOLUME_DAMAGED},
         {"chain of more extents than kept",
          [](IsoLayout& s) {
              s.records.resize(1);
-             for (uint32_t i = 0; i <= ISO_MAX_EXTENTS; ++i)
+             for (uint32_t i = 0; i <= VOLUME_MAX_EXTENTS; ++i)
                  s.records.push_back(placed_record("KORVADIS.001;1", 100 + i, 2048, ISO_FLAG_MORE_EXTENTS));
              s.records.back().flags = 0;
          },
-         nullptr, ISO_DAMAGED},
+         nullptr, VOLUME_DAMAGED},
     };
     check_volume_cases(cases, sizeof cases / sizeof cases[0]);
 }

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/iso9660.h"
+#include "source/volume/iso9660.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ bool read_image(void* context, uint64_t offset, unsigned char* sector)
     std::ifstream& image = *static_cast<std::ifstream*>(context);
     image.clear();
     image.seekg(static_cast<std::streamoff>(offset));
-    image.read(reinterpret_cast<char*>(sector), ISO_SECTOR_SIZE);
-    return image.gcount() == ISO_SECTOR_SIZE;
+    image.read(reinterpret_cast<char*>(sector), DISC_SECTOR_SIZE);
+    return image.gcount() == DISC_SECTOR_SIZE;
 }
 
-bool copy_extent(std::ifstream& image, const IsoExtent& extent)
+bool copy_extent(std::ifstream& image, const VolumeExtent& extent)
 {
     std::vector<char> buffer(1 << 16);
     image.clear();
@@ -65,15 +65,15 @@ int main(int argc, char** argv)
     }
     uint64_t size = static_cast<uint64_t>(image.tellg());
 
-    IsoFile file;
-    switch (iso_find_in_root(read_image, &image, size, session, argv[arg + 1], file)) {
-    case ISO_FOUND:
+    VolumeFile file;
+    switch (iso_find_in_root(SectorInput{read_image, &image, size, session}, argv[arg + 1], file)) {
+    case VOLUME_FOUND:
         break;
-    case ISO_ABSENT:
+    case VOLUME_ABSENT:
         return 1;
-    case ISO_NOT_A_VOLUME:
+    case VOLUME_NOT_A_VOLUME:
         return 2;
-    case ISO_DAMAGED:
+    case VOLUME_DAMAGED:
         return 3;
     }
     if (extents_only) {

@@ -1,4 +1,5 @@
-// ASCII letter case, the same under every locale.
+// ASCII letter case, the same under every locale: how names on discs and
+// answers at the terminal compare, whatever the platform.
 #pragma once
 
 inline char ascii_upper(char c)

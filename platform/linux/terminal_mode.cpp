@@ -1,6 +1,6 @@
 // Terminal modes on POSIX: one read's mode set and put back, safe against
 // signals that end, stop or continue the process in the middle of the read.
-#include "platform/posix/terminal_mode.h"
+#include "platform/linux/terminal_mode.h"
 
 #include <fcntl.h>
 #include <signal.h>

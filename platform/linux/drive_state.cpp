@@ -11,7 +11,7 @@
 #include <linux/cdrom.h>
 #include <linux/fs.h>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

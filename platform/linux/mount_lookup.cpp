@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/optical_drive.h"
+#include "platform/linux/optical_drive.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Lays out and encodes a small ISO9660 volume: system area, descriptors, one
 // root directory of whole sectors, and each file's contents on its own blocks.
-#include "tests/iso/iso_builder.h"
+#include "tests/source/iso/iso_builder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/terminal_mode.h"
+#include "platform/linux/terminal_mode.h"
 
 namespace {
 

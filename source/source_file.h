@@ -1,14 +1,16 @@
-// Source parts: tested for existence, opened for reading around the system cache,
-// sized, positioned, read into the sector-aligned transfer buffer and closed.
+// Source parts: tested for existence, opened for reading around the system
+// cache wherever they lie (a file of their own, or a file in the volume of an
+// image or a disc), sized, positioned, read into the sector-aligned transfer
+// buffer and closed.
 #pragma once
 #include <cstdint>
 
-// Owned by the platform layer; callers only pass it back.
+// Owned by the source layer; callers only pass it back.
 struct SourceFile;
 
 // True when something of that name exists, a file or a directory. Where a
 // disc shows its names in another letter case than the tool asks for, the
-// platform may find the part under that spelling; source_open agrees.
+// part is found under that spelling; source_open agrees.
 bool source_exists(const char* path);
 
 // Opens an existing file for reading; nullptr when it cannot be opened.

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "platform/path_rules.h"
-#include "platform/source_file.h"
+#include "source/source_file.h"
 #include "tests/fake/fake_disc_file.h"
-#include "tests/iso/iso_builder.h"
+#include "tests/source/iso/iso_builder.h"
 #include "tests/native_path.h"
 
 namespace {

@@ -1,0 +1,107 @@
+// The images of a source folder, in byte order of their names, and the
+// lookup of a part in one image.
+#include "source/image_files.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/ascii.h"
+#include "platform/path_rules.h"
+#include "source/volume/volume.h"
+
+namespace {
+
+// Images tried in a source directory: the first IMAGE_FOLDER_MAX in byte
+// order of their names, which are kept only up to IMAGE_NAME_CAPACITY - 1 bytes.
+constexpr uint32_t IMAGE_NAME_CAPACITY = 256;
+char image_names[IMAGE_FOLDER_MAX][IMAGE_NAME_CAPACITY];
+uint32_t image_order[IMAGE_FOLDER_MAX];  // rows of image_names, in byte order of the names
+uint32_t image_count;
+
+// The path of the image being looked at.
+char image_path[PATH_BUFFER_SIZE];
+
+bool is_image_name(const char* name, size_t length)
+{
+    return length >= 4 && equals_ignoring_ascii_case(name + length - 4, ".ISO");
+}
+
+// Writes directory (length bytes) followed by name into image_path; false
+// when it does not fit.
+bool compose_image_path(const char* directory, size_t length, const char* name)
+{
+    size_t name_length = strlen(name);
+    if (length + name_length >= sizeof image_path)
+        return false;
+    memcpy(image_path, directory, length);
+    memcpy(image_path + length, name, name_length + 1);
+    return true;
+}
+
+// Position in image_order where name belongs, or IMAGE_FOLDER_MAX when the
+// list is full and name sorts after all of it.
+uint32_t image_rank(const char* name)
+{
+    uint32_t low = 0;
+    uint32_t high = image_count;
+    while (low < high) {
+        uint32_t middle = (low + high) / 2;
+        if (strcmp(image_names[image_order[middle]], name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// Lists the regular files of the directory whose names end in ".iso" in any
+// letter case, keeping the first IMAGE_FOLDER_MAX in byte order of their
+// names in fixed memory.
+void collect_images(const char* directory, size_t length)
+{
+    image_count = 0;
+    DiscDirectory* listing = disc_directory_open(directory);
+    if (listing == nullptr)
+        return;
+    while (const char* name = disc_directory_next(listing)) {
+        size_t name_length = strlen(name);
+        if (!is_image_name(name, name_length) || name_length >= IMAGE_NAME_CAPACITY)
+            continue;
+        uint32_t rank = image_rank(name);
+        if (rank == IMAGE_FOLDER_MAX)
+            continue;
+        if (!compose_image_path(directory, length, name) || disc_path_kind(image_path) != PATH_FILE)
+            continue;
+        // A full list gives up its last name's row to the new one.
+        uint32_t row = image_count < IMAGE_FOLDER_MAX ? image_count++ : image_order[IMAGE_FOLDER_MAX - 1];
+        memmove(image_order + rank + 1, image_order + rank, (image_count - 1 - rank) * sizeof image_order[0]);
+        image_order[rank] = row;
+        memcpy(image_names[row], name, name_length + 1);
+    }
+    disc_directory_close(listing);
+}
+
+} // namespace
+
+bool open_image_holding(const char* path, const char* name, Medium& medium, VolumeFile& part)
+{
+    if (!medium_open(path, medium))
+        return false;
+    if (volume_find(medium_input(medium), "", name, part) == VOLUME_FOUND)
+        return true;
+    medium_close(medium);
+    return false;
+}
+
+bool find_in_image_folder(const char* directory, size_t length, const char* name, Medium& medium,
+                          VolumeFile& part)
+{
+    collect_images(directory, length);
+    for (uint32_t i = 0; i < image_count; ++i) {
+        if (!compose_image_path(directory, length, image_names[image_order[i]]))
+            continue;
+        if (open_image_holding(image_path, name, medium, part))
+            return true;
+    }
+    return false;
+}

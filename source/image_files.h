@@ -1,0 +1,22 @@
+// Disc image files looked into for a part: one image, or the images of a folder.
+#pragma once
+#include <cstddef>
+
+#include "source/medium/medium.h"
+#include "source/volume/volume_file.h"
+
+// Opens the image at path and looks name up in its volume's root directory.
+// True when it holds the part: the image is left open in medium and the
+// part's extents in part. Every call reads the image afresh: a disc may
+// have been changed meanwhile.
+bool open_image_holding(const char* path, const char* name, Medium& medium, VolumeFile& part);
+
+// The first image of the directory `directory` (spelt with its separator,
+// `length` bytes) whose root directory holds name, trying the regular files
+// whose names end in ".iso" in any letter case in byte order of their names,
+// the first IMAGE_FOLDER_MAX of them. True when one does, left open as
+// open_image_holding leaves it.
+bool find_in_image_folder(const char* directory, size_t length, const char* name, Medium& medium,
+                          VolumeFile& part);
+
+constexpr unsigned IMAGE_FOLDER_MAX = 256;

@@ -1,0 +1,108 @@
+// The source services the copy engine calls, over the part's own file or the
+// volume that holds it. Written once for every platform: each file is
+// reached through disc_file.h.
+#include "source/source_file.h"
+
+#include "platform/disc_file.h"
+#include "source/medium/medium.h"
+#include "source/part_locator.h"
+#include "source/part_reader.h"
+
+struct SourceFile {
+    bool open;
+    DiscFile* own;      // the part's own file, when not in a volume
+    Medium medium;      // the image or device holding the part, when in one
+    VolumeFile part;    // where the part lies in that volume
+    uint64_t position;  // of the next read, from the start of the part
+};
+
+namespace {
+
+// Only one part is open at a time; two slots leave room to spare without allocating.
+SourceFile slots[2];
+
+// The medium and extents of a part while an existence test looks into a volume.
+Medium probed_medium;
+VolumeFile probed_part;
+
+bool in_volume(const SourceFile* file)
+{
+    return file->own == nullptr;
+}
+
+} // namespace
+
+bool source_exists(const char* path)
+{
+    const char* file_name = nullptr;
+    Place place = locate_part(path, &file_name, probed_medium, probed_part);
+    if (place == PLACE_IMAGE)
+        medium_close(probed_medium);
+    return place != PLACE_NONE;
+}
+
+SourceFile* source_open(const char* path)
+{
+    SourceFile* file = nullptr;
+    for (SourceFile& slot : slots)
+        if (!slot.open) {
+            file = &slot;
+            break;
+        }
+    if (file == nullptr)
+        return nullptr;
+
+    const char* file_name = nullptr;
+    file->own = nullptr;
+    file->medium.file = nullptr;
+    file->position = 0;
+    switch (locate_part(path, &file_name, file->medium, file->part)) {
+    case PLACE_FILE:
+        file->own = disc_open(file_name);
+        file->open = file->own != nullptr;
+        break;
+    case PLACE_IMAGE:
+        file->open = true;
+        break;
+    case PLACE_NONE:
+    case PLACE_UNOPENED:
+        break;
+    }
+    return file->open ? file : nullptr;
+}
+
+uint64_t source_size(SourceFile* file)
+{
+    return in_volume(file) ? file->part.size : disc_size(file->own);
+}
+
+void source_seek(SourceFile* file, uint64_t offset)
+{
+    file->position = offset;
+}
+
+uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
+{
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    uint32_t delivered = in_volume(file) ? read_part_extents(file->medium, file->part, file->position, bytes, count)
+                                         : disc_read_at(file->own, file->position, bytes, count);
+    file->position += delivered;
+    return delivered;
+}
+
+void source_close(SourceFile* file)
+{
+    if (in_volume(file))
+        medium_close(file->medium);
+    else
+        disc_close(file->own);
+    file->own = nullptr;
+    file->open = false;
+}
+
+bool dest_is_source(const char* path, SourceFile* source)
+{
+    // For a part in an image this is the image file: creating a destination
+    // under its name would truncate the parts still to be read from it.
+    return in_volume(source) ? medium_is_file(source->medium, path) : disc_same_file(path, source->own);
+}
