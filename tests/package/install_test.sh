@@ -2,12 +2,15 @@
 # Builds the Debian package from a build tree, checks it with lintian and the
 # installed binary with hardening-check, unpacks it into a scratch root and
 # converts a generated sample image with the binary it installed.
-#   install_test.sh BUILD_DIR MKIMAGE
+#   install_test.sh BUILD_DIR MKIMAGE [fortified|unfortified]
+# unfortified: the build does not fortify calls (not optimised, or sanitized),
+# so hardening-check does not look for fortified ones.
 set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
 
 build_dir=$1
 mkimage=$2
+fortified=${3:-fortified}
 
 for need in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev; do
   tool=${need%%:*}
@@ -74,7 +77,9 @@ else
   # a program is marked for it only when every object linked in is, and the C
   # library's start files on Debian 12 are not, whatever flags the tool has.
   if checked_by hardening-check:devscripts; then
-    hardening-check --nocfprotection "$program" >"$work/hardening.log" 2>&1 || {
+    not_checked=(--nocfprotection)
+    [ "$fortified" = fortified ] || not_checked+=(--nofortify)
+    hardening-check "${not_checked[@]}" "$program" >"$work/hardening.log" 2>&1 || {
       cat "$work/hardening.log"; fail "hardening-check fails the installed spanfetch"; }
   fi
   mkdir -p "$work/src" "$work/out" "$work/expected"
