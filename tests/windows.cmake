@@ -4,13 +4,37 @@ if(NOT WIN32)
   return()
 endif()
 
+# fault_fs (devices/fault_fs.c) serves a part slowly for the progress case.
+# It is a Linux program, so it is built with the host's C compiler, which
+# this cross build does not otherwise use; without that or libfuse3 the case skips.
+set(SPANFETCH_HOST_FAULT_FS "")
+find_program(SPANFETCH_HOST_CC NAMES cc gcc)
+find_program(SPANFETCH_HOST_PKG_CONFIG pkg-config)
+if(SPANFETCH_HOST_CC AND SPANFETCH_HOST_PKG_CONFIG)
+  execute_process(COMMAND ${SPANFETCH_HOST_PKG_CONFIG} --cflags --libs fuse3
+                  OUTPUT_VARIABLE fuse_flags RESULT_VARIABLE fuse_missing OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+  if(NOT fuse_missing)
+    separate_arguments(fuse_flags UNIX_COMMAND "${fuse_flags}")
+    set(SPANFETCH_HOST_FAULT_FS ${CMAKE_CURRENT_BINARY_DIR}/host/fault_fs)
+    add_custom_command(OUTPUT ${SPANFETCH_HOST_FAULT_FS}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/host
+      COMMAND ${SPANFETCH_HOST_CC} -O2 -Wall -Wextra ${CMAKE_CURRENT_LIST_DIR}/devices/fault_fs.c ${fuse_flags}
+              -o ${SPANFETCH_HOST_FAULT_FS}
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/devices/fault_fs.c
+      VERBATIM)
+    add_custom_target(host_fault_fs ALL DEPENDS ${SPANFETCH_HOST_FAULT_FS})
+  endif()
+endif()
+
 set(SPANFETCH_WINE_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows)
 set(SPANFETCH_WINE_ENV
     "WINE=${SPANFETCH_WINE}"
     "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
     "SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/wine_scratch"
     "SPANFETCH_EXE=$<TARGET_FILE:spanfetch>"
-    "MKIMAGE_EXE=$<TARGET_FILE:mkimage>")
+    "MKIMAGE_EXE=$<TARGET_FILE:mkimage>"
+    "FAULT_FS=${SPANFETCH_HOST_FAULT_FS}")
 
 # add_wine_test(NAME SCRIPT GROUP): one group of cases; 77 means skipped (no wine outside CI).
 function(add_wine_test name script group)

@@ -1,11 +1,12 @@
 /* A read-only FUSE file system serving one image file whose chosen 2048-byte
  * sectors cannot be read, standing in for a scratched disc under a loop device.
  *
- * usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] IMAGE MOUNTPOINT
+ * usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] [--delay MS] IMAGE MOUNTPOINT
  *   --bad    a read touching SECTOR fails with EIO; with FAILURES it fails that
  *            many times and then reads fine, without it always (repeatable)
  *   --log    appends "OFFSET SIZE RESULT" for every read (RESULT: bytes or -errno)
  *   --name   the file's name in the root directory (default disc.iso)
+ *   --delay  every read takes MS milliseconds before it is answered (a slow drive)
  *
  * Runs in the foreground and single-threaded (the log's order and the
  * failure counts need no locks); unmount it to end it. Reads bypass the page
@@ -18,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define SECTOR 2048
@@ -34,6 +36,7 @@ static int image_fd = -1;
 static int log_fd = -1;
 static off_t image_size;
 static char file_path[256] = "/disc.iso";
+static long delay_ms;
 
 static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
@@ -96,6 +99,11 @@ static int read_fails(off_t offset, size_t size)
 static int fs_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     (void)path, (void)fi;
+    if (delay_ms > 0) {
+        struct timespec delay = {delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+        while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+        }
+    }
     int result;
     if (offset < 0)
         result = -EINVAL;
@@ -134,7 +142,7 @@ static const struct fuse_operations operations = {
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] IMAGE MOUNTPOINT\n");
+    fprintf(stderr, "usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] [--delay MS] IMAGE MOUNTPOINT\n");
     return 2;
 }
 
@@ -180,6 +188,12 @@ int main(int argc, char** argv)
             if (strchr(value, '/') || !*value || strlen(value) + 2 > sizeof file_path)
                 return usage();
             snprintf(file_path, sizeof file_path, "/%s", value);
+            ++i;
+        } else if (strcmp(argv[i], "--delay") == 0 && value) {
+            char* end;
+            delay_ms = strtol(value, &end, 10);
+            if (end == value || *end != '\0' || delay_ms < 0 || delay_ms > 60000)
+                return usage();
             ++i;
         } else if (argv[i][0] == '-') {
             return usage();

@@ -189,31 +189,41 @@ disc_wait)
     ;;
 
 progress)
-    # Part 0 ends in 1 GiB of zeros (sparse), long enough for wine to take over
-    # a second copying it; the destination is in memory. Zeros hold no marker,
-    # so the expected part 0 is the generated one with the same zeros after it.
-    image=("200K,200K" --marker 1:100K)
-    make_set "$work/cd" "${image[@]}"
+    # One part of 6 MiB served by fault_fs, each read taking 40 ms: about four
+    # seconds to copy, whatever the machine's speed, so the figure shows from
+    # the first second on. The image ends in this part.
+    if [ -z "${FAULT_FS:-}" ] || [ ! -x "$FAULT_FS" ] || [ ! -c /dev/fuse ]; then
+        why="fault_fs was not built for the host (needs cc, pkg-config and libfuse3) or there is no /dev/fuse"
+        [ "${CI:-}" = "true" ] && { echo "FAIL: $why; CI must run the progress case"; exit 1; }
+        skip "$why"
+    fi
+    image=(6M --marker 0:5M)
+    make_set "$work/set" "${image[@]}"
     make_expected "$work/expected" "${image[@]}"
-    truncate -s 1G "$work/cd/KORVADIS.IMG" "$work/expected/disk.IMG"
-    memory=$(mktemp -d /dev/shm/spanfetch-progress.XXXXXX)
-    trap '"${TMUX_CMD[@]}" kill-server 2>/dev/null; rm -rf "$memory"' EXIT
+    mkdir -p "$work/cd"
+    "$FAULT_FS" --delay 40 --name KORVADIS.IMG "$work/set/KORVADIS.IMG" "$work/cd" &
+    fault_fs_pid=$!
+    trap '"${TMUX_CMD[@]}" kill-server 2>/dev/null; umount "$work/cd" 2>/dev/null; wait "$fault_fs_pid"' EXIT
+    for _ in $(seq 100); do
+        [ -f "$work/cd/KORVADIS.IMG" ] && break
+        sleep 0.1
+    done
+    [ -f "$work/cd/KORVADIS.IMG" ] || { echo "FAIL: fault_fs did not mount"; exit 1; }
     drive E "$work/cd"
-    drive D "$memory"
 
     name="progress"
     start E: 'D:\disk'
-    # The figure while part 0 copies, then the screen of a run without it.
-    wait_screen "$name: a figure" "MiB/s"
+    # The figure while the part copies, then the screen of a run without it.
+    wait_screen "$name: a figure" "iB/s"
     wait_exit "$name" 0
     wait_screen "$name" "Completed Successfuly"
-    expected=$'Copying file E:\\KORVADIS.IMG to D:\\disk.IMG...\nCopying file E:\\KORVADIS.001 to D:\\disk.001...\nCompleted Successfuly'
+    expected=$'Copying file E:\\KORVADIS.IMG to D:\\disk.IMG...\nCompleted Successfuly'
     shown=$(screen | grep -v -e '^$' -e '^Pane is dead')
     if [ "$shown" != "$expected" ]; then
         fail "$name: the screen at the end differs from a run without progress"
         echo "--- expected"; printf '%s\n' "$expected"; echo "--- screen"; printf '%s\n' "$shown" | cat -A
     fi
-    same_files "$name" "$work/expected" "$memory"
+    same_files "$name" "$work/expected" "$work/dest"
     ;;
 
 *)
