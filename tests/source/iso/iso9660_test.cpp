@@ -44,7 +44,7 @@ bool read_medium(void* context, uint64_t offset, unsigned char* sector)
 VolumeLookup lookup(Medium& medium, const char* name, VolumeFile& file)
 {
     uint64_t size = medium.size == WHOLE ? medium.bytes.size() : medium.size;
-    VolumeLookup result = iso_find_in_root(SectorInput{read_medium, &medium, size, medium.session}, name, file);
+    VolumeLookup result = iso_find(SectorInput{read_medium, &medium, size, medium.session}, "", name, file);
     EXPECT_EQ(iso_is_volume(SectorInput{read_medium, &medium, size, medium.session}), result != VOLUME_NOT_A_VOLUME);
     EXPECT_EQ(medium.misuse, 0) << "reads outside the medium or unaligned";
     return result;
@@ -365,17 +365,17 @@ TEST(Iso9660Damage, VolumeStructure)
          VOLUME_DAMAGED},
         {"root directory over the size bound", nullptr,
          [](IsoImage& m, Medium&) {
-             m.bytes.resize(m.root + ISO_MAX_ROOT_SIZE + 2 * S);
+             m.bytes.resize(m.root + ISO_MAX_DIRECTORY_SIZE + 2 * S);
              std::fill(m.bytes.begin() + m.root + S, m.bytes.end(), 0);
-             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_ROOT_SIZE + 1);
+             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_DIRECTORY_SIZE + 1);
          },
          VOLUME_DAMAGED},
         {"root directory at the size bound, walked to its end", nullptr,
          [](IsoImage& m, Medium&) {
              // Zeros after the first sector: every later sector holds no records.
-             m.bytes.resize(m.root + ISO_MAX_ROOT_SIZE);
+             m.bytes.resize(m.root + ISO_MAX_DIRECTORY_SIZE);
              std::fill(m.bytes.begin() + m.root + S, m.bytes.end(), 0);
-             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_ROOT_SIZE);
+             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_DIRECTORY_SIZE);
          },
          VOLUME_ABSENT, "NOSUCH"},
         {"medium truncated inside the root directory", [](IsoLayout& s) { s.root_sectors = 2; },
