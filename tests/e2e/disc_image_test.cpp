@@ -568,4 +568,37 @@ TEST_F(DiscImage, FolderLoopInAnImageEndsAsAbsent)
     }
 }
 
+TEST_F(DiscImage, FolderInAnImageReplacedDuringTheDiscWaitIsLookedUpAfresh)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    write_three_parts();
+    // Disc 1 holds part 0 in BACKUP; disc 2 parts 1 and 2 in a folder of the same name.
+    for (const char* dir : {"/disc1", "/disc1/BACKUP", "/disc2", "/disc2/backup"})
+        ASSERT_EQ(mkdir((work + dir).c_str(), 0755), 0);
+    ASSERT_EQ(link((work + "/set/KORVADIS.IMG").c_str(), (work + "/disc1/BACKUP/KORVADIS.IMG").c_str()), 0);
+    for (const char* part : {"KORVADIS.001", "KORVADIS.002"})
+        ASSERT_EQ(link((work + "/set/" + part).c_str(), (work + "/disc2/backup/" + part).c_str()), 0);
+    ASSERT_EQ(link((work + "/set/KORVADIS.001").c_str(), (work + "/disc1/KORVADIS.001").c_str()), 0);  // not in the folder
+    for (const char* disc : {"disc1", "disc2"}) {
+        Outcome made = run_tool({XORRISO_BINARY, "-as", "mkisofs", "-quiet", "-J", "-R", "-o",
+                                 work + "/" + disc + ".iso", work + "/" + disc},
+                                work);
+        ASSERT_EQ(made.exit_code, 0) << made.errors;
+    }
+    ASSERT_EQ(symlink("disc1.iso", (work + "/cd.iso").c_str()), 0);
+
+    ASSERT_TRUE(tty_start(session, {SPANFETCH_BINARY, "cd.iso/BACKUP", "out/disk"}, work));
+    wait_for_prompt(session, "cd.iso/BACKUP");
+    ASSERT_EQ(symlink("disc2.iso", (work + "/cd.new").c_str()), 0);
+    ASSERT_EQ(rename((work + "/cd.new").c_str(), (work + "/cd.iso").c_str()), 0);
+    tty_type(session, "\r");
+    EXPECT_EQ(tty_finish(session), 0) << session.shown;
+    EXPECT_EQ(session.shown, "\n\nCopying file cd.iso/BACKUP/KORVADIS.IMG to out/disk.IMG...\n"
+                             "Please insert disc for file cd.iso/BACKUP/KORVADIS.001 and press enter.\n"
+                             "\nCopying file cd.iso/BACKUP/KORVADIS.001 to out/disk.001...\n"
+                             "\nCopying file cd.iso/BACKUP/KORVADIS.002 to out/disk.002...\nCompleted Successfuly\n");
+    expect_reference_output();
+}
+
 } // namespace
