@@ -19,7 +19,8 @@
 //   or a directory, or holds more than VOLUME_MAX_EXTENTS extents.
 // A Joliet descriptor whose root cannot be walked is passed over, as is the
 // Rock Ridge name of a record whose entries are broken: the primary names
-// still serve.
+// still serve. A Rock Ridge placeholder of a moved directory whose target
+// holds no "." record of its own place counts as damage on the way.
 #include "source/volume/iso9660.h"
 
 #include <cstring>
@@ -113,11 +114,13 @@ enum NameSpace {
 
 struct Names {
     NameSpace space;
-    uint32_t rr_skip;  // NAMES_ROCK_RIDGE: bytes before the entries of every system use area
+    bool rock_ridge;   // the tree carries Rock Ridge entries (whatever names are compared)
+    uint32_t rr_skip;  // then: bytes before the entries of every system use area
 };
 
 unsigned char joliet_decoded[JOLIET_NAME_CAPACITY];
-RrName rock_ridge_name;
+// The Rock Ridge entries of the record last compared by its Rock Ridge name.
+RrRecord rock_ridge;
 
 bool matches_compared(const unsigned char* name, uint32_t length, const Wanted& wanted)
 {
@@ -136,9 +139,9 @@ bool record_matches(const SectorInput& input, const IsoRecord& record, const Nam
     }
     case NAMES_ROCK_RIDGE:
         return wanted.length != 0 &&
-               rr_name(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge_name) &&
-               rock_ridge_name.length == wanted.length &&
-               same_ignoring_case(rock_ridge_name.bytes, wanted.bytes, wanted.length);
+               rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge) &&
+               rock_ridge.named && rock_ridge.name_length == wanted.length &&
+               same_ignoring_case(rock_ridge.name, wanted.bytes, wanted.length);
     }
     return false;
 }
@@ -146,6 +149,38 @@ bool record_matches(const SectorInput& input, const IsoRecord& record, const Nam
 bool is_self_or_parent(const IsoRecord& record)
 {
     return record.name_length == 1 && record.name[0] <= 1;
+}
+
+// Whether the record that just matched is the Rock Ridge placeholder of a
+// moved directory (its entries then in rock_ridge).
+bool is_placeholder(const SectorInput& input, const IsoRecord& record, const Names& names)
+{
+    if (!names.rock_ridge)
+        return false;
+    if (names.space != NAMES_ROCK_RIDGE &&
+        !rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge))
+        return false;
+    return rock_ridge.relocated;
+}
+
+// The directory a Rock Ridge placeholder leads to (a folder deeper than
+// plain ISO9660 allows, moved nearer the root): its "." record, first at
+// the block, tells its size.
+VolumeLookup moved_directory(const SectorInput& input, uint32_t block, IsoDirectory& folder)
+{
+    IsoRecord place{};
+    place.data_offset = uint64_t{block} * DISC_SECTOR_SIZE;
+    place.data_length = DISC_SECTOR_SIZE;
+    IsoDirectory first;
+    if (!iso_directory_of(place, input.size, first))
+        return VOLUME_DAMAGED;
+    IsoWalk walk;
+    iso_walk_start(walk, first);
+    IsoRecord self;
+    if (iso_walk_next(input, walk, self) != ISO_STEP_RECORD || !is_self_or_parent(self) || self.name[0] != 0 ||
+        self.data_offset != place.data_offset)
+        return VOLUME_DAMAGED;
+    return iso_directory_of(self, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
 }
 
 // Looks a folder up among the directories of `directory`.
@@ -161,10 +196,15 @@ VolumeLookup find_folder(const SectorInput& input, const IsoDirectory& directory
             return VOLUME_ABSENT;
         if (step == ISO_STEP_DAMAGED)
             return VOLUME_DAMAGED;
-        if (is_self_or_parent(record) || !(record.flags & ISO_FLAG_IS_DIRECTORY) ||
-            (record.flags & ISO_FLAG_IS_ASSOCIATED) || !record_matches(input, record, names, wanted))
+        bool is_directory = record.flags & ISO_FLAG_IS_DIRECTORY;
+        // Only Rock Ridge tells the placeholder of a moved directory from a file.
+        if (is_self_or_parent(record) || (record.flags & ISO_FLAG_IS_ASSOCIATED) ||
+            !(is_directory || names.rock_ridge) || !record_matches(input, record, names, wanted))
             continue;
-        return iso_directory_of(record, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
+        if (is_directory)
+            return iso_directory_of(record, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
+        if (is_placeholder(input, record, names))
+            return moved_directory(input, rock_ridge.child_block, folder);
     }
 }
 
@@ -204,7 +244,7 @@ VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, 
                 return VOLUME_DAMAGED;
         } else {
             if (is_self_or_parent(record) || (record.flags & (ISO_FLAG_IS_DIRECTORY | ISO_FLAG_IS_ASSOCIATED)) ||
-                !record_matches(input, record, names, wanted))
+                !record_matches(input, record, names, wanted) || is_placeholder(input, record, names))
                 continue;
             memcpy(chain_name, record.name, record.name_length);
             chain_name_length = record.name_length;
@@ -224,7 +264,6 @@ VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, 
 struct Tree {
     IsoDirectory root;
     Names first;
-    bool has_second;  // NAMES_PRIMARY after a Rock Ridge first
 };
 
 // The folders of the path walked so far, the root first: a folder met again
@@ -236,7 +275,9 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
 {
     uint32_t depth = 0;
     path_walked[0] = tree.root;
-    const Names second{NAMES_PRIMARY, 0};
+    // Primary names after Rock Ridge ones.
+    const bool has_second = tree.first.space == NAMES_ROCK_RIDGE;
+    const Names second{NAMES_PRIMARY, tree.first.rock_ridge, tree.first.rr_skip};
     for (const char* at = folder; *at != '\0';) {
         const char* end = strchr(at, '/');
         uint32_t length = static_cast<uint32_t>(end ? end - at : strlen(at));
@@ -246,7 +287,7 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
             Wanted wanted = wanted_name(at, length);
             IsoDirectory next;
             VolumeLookup found = find_folder(input, path_walked[depth], tree.first, wanted, next);
-            if (found == VOLUME_ABSENT && tree.has_second)
+            if (found == VOLUME_ABSENT && has_second)
                 found = find_folder(input, path_walked[depth], second, wanted, next);
             if (found != VOLUME_FOUND)
                 return found;
@@ -259,7 +300,7 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
     }
     Wanted wanted = wanted_name(name, name_length_of(name));
     VolumeLookup found = find_file(input, path_walked[depth], tree.first, wanted, file);
-    if (found == VOLUME_ABSENT && tree.has_second)
+    if (found == VOLUME_ABSENT && has_second)
         found = find_file(input, path_walked[depth], second, wanted, file);
     return found;
 }
@@ -357,7 +398,7 @@ VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* 
 
     bool joliet_damaged = false;
     if (roots.has_joliet) {
-        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, 0}, false}, folder, name, file);
+        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
         if (found == VOLUME_FOUND)
             return found;
         joliet_damaged = found == VOLUME_DAMAGED;
@@ -365,7 +406,7 @@ VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* 
     }
     uint32_t skip = 0;
     bool rock_ridge = find_rock_ridge(input, roots.primary, skip);
-    Tree primary{roots.primary, {rock_ridge ? NAMES_ROCK_RIDGE : NAMES_PRIMARY, skip}, rock_ridge};
+    Tree primary{roots.primary, {rock_ridge ? NAMES_ROCK_RIDGE : NAMES_PRIMARY, rock_ridge, skip}};
     VolumeLookup found = find_in_tree(input, primary, folder, name, file);
     if (found != VOLUME_FOUND)
         clear(file);

@@ -29,7 +29,9 @@ constexpr uint32_t ISO_MAX_DEPTH = PATH_BUFFER_SIZE / 2;
 // that by its primary name. A Joliet or primary name is compared up to a
 // version suffix (";1") and a '.' just before it, on both sides:
 // "KORVADIS.IMG;1" matches "korvadis.img", "FOO.;1" matches "FOO"; a Rock
-// Ridge name is compared whole.
+// Ridge name is compared whole. In a tree with Rock Ridge, a folder the
+// writer moved away (deeper than ISO9660 allows) is reached through the CL
+// entry of the record standing in its place.
 //
 // A file's extents are returned as recorded even where they run past the end
 // of the medium (a truncated image); `file` holds them on VOLUME_FOUND only.

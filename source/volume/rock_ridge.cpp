@@ -1,6 +1,7 @@
-// Walks SUSP entries for the NM pieces of a Rock Ridge name, following CE
-// entries a bounded number of times. The system use area of the record is
-// left untouched: continuation areas are read into a buffer of their own.
+// Walks SUSP entries for the NM pieces of a Rock Ridge name and a CL entry,
+// following CE entries a bounded number of times. The system use area of the
+// record is left untouched: continuation areas are read into a buffer of
+// their own.
 #include "source/volume/rock_ridge.h"
 
 #include <cstring>
@@ -20,6 +21,8 @@ constexpr unsigned char NM_CURRENT = 0x02;
 constexpr unsigned char NM_PARENT = 0x04;
 // CE: block, offset and length of the continuation area, each both-endian 32-bit.
 constexpr uint32_t CE_LENGTH = 28;
+// CL: the block of the directory a placeholder record stands for.
+constexpr uint32_t CL_LENGTH = 12;
 
 uint32_t le32(const unsigned char* p)
 {
@@ -45,40 +48,43 @@ struct Continuation {
     uint32_t length;
 };
 
-enum AreaResult { AREA_GOES_ON, AREA_NAME_DONE, AREA_BROKEN };
-
-// Takes the NM pieces of one area into name; a CE entry is left in next
-// (length 0: none).
-AreaResult take_area(const unsigned char* area, uint32_t length, RrName& name, Continuation& next)
+// Takes the entries of one area into record; a CE entry is left in next
+// (length 0: none). False when an entry runs past the area.
+bool take_area(const unsigned char* area, uint32_t length, RrRecord& record, bool& name_done, Continuation& next)
 {
     next.length = 0;
     uint32_t at = 0;
     while (length - at >= ENTRY_HEADER) {
         const unsigned char* entry = area + at;
         uint32_t entry_length = entry[2];
-        if (entry_length < ENTRY_HEADER || entry_length > length - at)
-            return AREA_BROKEN;
+        // Too short for an entry: padding, where the area's entries end.
+        if (entry_length < ENTRY_HEADER)
+            break;
+        if (entry_length > length - at)
+            return false;
         at += entry_length;
         if (is_entry(entry, "ST"))
             break;
         if (is_entry(entry, "CE") && entry_length >= CE_LENGTH) {
             next = {uint64_t{le32(entry + 4)} * DISC_SECTOR_SIZE, le32(entry + 12), le32(entry + 20)};
             if (next.length == 0)
-                return AREA_BROKEN;
-        } else if (is_entry(entry, "NM") && entry_length > ENTRY_HEADER) {
+                return false;
+        } else if (is_entry(entry, "CL") && entry_length >= CL_LENGTH) {
+            record.relocated = true;
+            record.child_block = le32(entry + 4);
+        } else if (is_entry(entry, "NM") && entry_length > ENTRY_HEADER && !name_done) {
             unsigned char flags = entry[4];
-            if (flags & (NM_CURRENT | NM_PARENT))
-                return AREA_BROKEN;
             uint32_t piece = entry_length - ENTRY_HEADER - 1;
-            if (piece > RR_NAME_CAPACITY - name.length)
-                return AREA_BROKEN;
-            memcpy(name.bytes + name.length, entry + 5, piece);
-            name.length += piece;
-            if (!(flags & NM_CONTINUE))
-                return AREA_NAME_DONE;
+            if (piece > RR_NAME_CAPACITY - record.name_length)
+                return false;
+            memcpy(record.name + record.name_length, entry + 5, piece);
+            record.name_length += piece;
+            // "." and ".." are no names of a record's own.
+            name_done = !(flags & NM_CONTINUE) || (flags & (NM_CURRENT | NM_PARENT));
+            record.named = name_done && !(flags & (NM_CURRENT | NM_PARENT));
         }
     }
-    return AREA_GOES_ON;
+    return true;
 }
 
 }  // namespace
@@ -94,20 +100,25 @@ bool rr_volume_skip(const unsigned char* system_use, uint32_t length, uint32_t& 
     return false;
 }
 
-bool rr_name(const SectorInput& input, const unsigned char* system_use, uint32_t length, uint32_t skip,
-             RrName& name)
+bool rr_read(const SectorInput& input, const unsigned char* system_use, uint32_t length, uint32_t skip,
+             RrRecord& record)
 {
-    name.length = 0;
+    record.name_length = 0;
+    record.named = false;
+    record.relocated = false;
+    record.child_block = 0;
+    bool name_done = false;
     if (skip >= length)
-        return false;
+        return true;
     const unsigned char* area = system_use + skip;
     uint32_t area_length = length - skip;
     for (uint32_t followed = 0;; ++followed) {
         Continuation next{0, 0, 0};
-        AreaResult result = take_area(area, area_length, name, next);
-        if (result == AREA_NAME_DONE)
+        if (!take_area(area, area_length, record, name_done, next))
+            return false;
+        if (next.length == 0)
             return true;
-        if (result == AREA_BROKEN || next.length == 0 || followed == RR_MAX_CONTINUATIONS)
+        if (followed == RR_MAX_CONTINUATIONS)
             return false;
         // A continuation area lies within one sector of the medium.
         if (next.start >= DISC_SECTOR_SIZE || next.length > DISC_SECTOR_SIZE - next.start ||

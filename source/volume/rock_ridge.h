@@ -1,5 +1,6 @@
-// Rock Ridge names: the NM entries of a record's system use area (SUSP),
-// continued in continuation areas (CE) elsewhere on the medium.
+// Rock Ridge entries of a record: its name (NM) and, for a directory moved
+// away to keep the tree shallow, where it now lies (CL), from the record's
+// system use area (SUSP) and the continuation areas (CE) it leads to.
 #pragma once
 #include <cstdint>
 
@@ -18,16 +19,19 @@ constexpr uint32_t RR_NAME_CAPACITY = 255;
 // system use area.
 bool rr_volume_skip(const unsigned char* system_use, uint32_t length, uint32_t& skip);
 
-struct RrName {
-    unsigned char bytes[RR_NAME_CAPACITY];
-    uint32_t length;
+struct RrRecord {
+    unsigned char name[RR_NAME_CAPACITY];
+    uint32_t name_length;
+    bool named;              // an NM name, whole (not "." or "..")
+    bool relocated;          // a CL entry: the record stands for a directory moved elsewhere
+    uint32_t child_block;    // where that directory lies
 };
 
-// Gathers the record's Rock Ridge name from its system use area (skip bytes
+// Reads the record's Rock Ridge entries from its system use area (skip bytes
 // in) and the continuation areas it leads to, each read through input into a
-// buffer of this file's own. False when the record holds no name, names "."
-// or "..", or its entries or continuation chain are broken (an entry running
-// past its area, an area not within one sector of the medium, more than
-// RR_MAX_CONTINUATIONS areas, a name over RR_NAME_CAPACITY bytes).
-bool rr_name(const SectorInput& input, const unsigned char* system_use, uint32_t length, uint32_t skip,
-             RrName& name);
+// buffer of this file's own. An entry too short to be one (padding) ends its
+// area. False when they are broken: an entry running past its area, an area
+// not within one sector of the medium, more than RR_MAX_CONTINUATIONS areas,
+// a name over RR_NAME_CAPACITY bytes.
+bool rr_read(const SectorInput& input, const unsigned char* system_use, uint32_t length, uint32_t skip,
+             RrRecord& record);

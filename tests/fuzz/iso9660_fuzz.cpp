@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {"", "KORVADIS.IMG"}, {"", "korvadis.001"}, {"", "FOO."}, {"", "BIG"},
         {"BACKUP", "KORVADIS.001"}, {"My Backup 2004", "Part of a long name.bin"},
         {"a/b/c", "DEEP.BIN"}, {"Rock Ridge Only Folder", "KORVADIS.IMG"}, {"BACKUP/LOOP/LOOP/LOOP", "KORVADIS.IMG"},
+        {"Moved Folder", "KORVADIS.IMG"},
     };
     uint64_t chosen_session = 0;
     if (size >= sizeof chosen_session)

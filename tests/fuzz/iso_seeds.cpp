@@ -103,7 +103,8 @@ int main(int argc, char** argv)
     ok &= write_seed(directory, "many_descriptors.iso", many_descriptors);
 
     // Folders by every kind of name: a Joliet tree, Rock Ridge names (one
-    // continued in a continuation area), a folder nested three deep.
+    // continued in a continuation area), a folder nested three deep, a folder
+    // moved away and reached by its CL entry.
     IsoRecordLayout deep = record("DEEP.BIN;1", 4);
     deep.rock_ridge_name = "DEEP.BIN";
     IsoRecordLayout c = folder("C", {deep}, "c");
@@ -112,12 +113,15 @@ int main(int argc, char** argv)
     part.rock_ridge_name = part.joliet_name = "Part of a long name.bin";
     IsoRecordLayout rock_ridge_only = folder("ROCK_RID", {record("KORVADIS.IMG;1", 7)}, "Rock Ridge Only Folder");
     rock_ridge_only.name_continued = true;
+    IsoRecordLayout moved = folder("MOVED", {record("KORVADIS.IMG;1", 8)}, "Moved Folder");
+    moved.moved = true;
     IsoLayout folders;
     folders.joliet = true;
     folders.rock_ridge = true;
     folders.records = {record("KORVADIS.IMG;1", 1),
                        folder("BACKUP", {record("KORVADIS.001;1", 3), folder("LOOP", {}, "LOOP")}, "BACKUP"),
-                       folder("A", {b}, "a"), folder("MY_BACKU", {part}, "My Backup 2004"), rock_ridge_only};
+                       folder("A", {b}, "a"), folder("MY_BACKU", {part}, "My Backup 2004"), rock_ridge_only,
+                       moved};
     folders.records[3].joliet_name = "My Backup 2004";
     ok &= write_seed(directory, "folders.iso", folders);
 

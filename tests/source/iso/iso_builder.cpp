@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t SECTOR = 2048;
 constexpr uint32_t SP_BYTES = 8;   // the SP entry, padded to an even length
 constexpr uint32_t CE_BYTES = 28;
+constexpr uint32_t CL_BYTES = 12;
 
 uint32_t blocks_for(uint64_t bytes)
 {
@@ -94,17 +95,24 @@ std::string recorded_name(const Tree& tree, const IsoRecordLayout& record)
     return ucs2(record.joliet_name.empty() ? record.name : record.joliet_name);
 }
 
-// The Rock Ridge entries of a record, with the CE's place left zero; the part
-// of the name that goes to a continuation area in *continued.
+// The Rock Ridge entries of a record: its name, a CL entry for a moved
+// folder, and a CE entry last, the places of both left zero; the part of the
+// name that goes to a continuation area in *continued.
 std::string rock_ridge_entries(const IsoRecordLayout& record, std::string* continued)
 {
-    if (record.rock_ridge_name.empty())
-        return "";
-    if (!record.name_continued)
-        return nm_entry(record.rock_ridge_name, false);
+    std::string entries;
+    if (!record.rock_ridge_name.empty() && !record.name_continued)
+        entries = nm_entry(record.rock_ridge_name, false);
     size_t half = record.rock_ridge_name.size() / 2;
-    *continued = nm_entry(record.rock_ridge_name.substr(half), false);
-    return nm_entry(record.rock_ridge_name.substr(0, half), true) + std::string(CE_BYTES, '\0');
+    if (!record.rock_ridge_name.empty() && record.name_continued)
+        entries = nm_entry(record.rock_ridge_name.substr(0, half), true);
+    if (record.folder && record.moved)
+        entries += std::string("CL\x0C\1", 4) + std::string(CL_BYTES - 4, '\0');
+    if (!record.rock_ridge_name.empty() && record.name_continued) {
+        *continued = nm_entry(record.rock_ridge_name.substr(half), false);
+        entries += std::string(CE_BYTES, '\0');
+    }
+    return entries;
 }
 
 uint32_t system_use_of(const Tree& tree, const IsoRecordLayout& record)
@@ -232,11 +240,12 @@ void write_tree(std::vector<unsigned char>& bytes, const Tree& tree, const Place
             uint32_t lba = placed.lba[index];
             uint32_t length = placed.length[index];
             unsigned char flags = record.flags;
+            bool placeholder = record.folder && record.moved && tree.rock_ridge;
             if (record.folder) {
                 const Directory& child = tree.directories[directory.child[r]];
                 lba = child.lba;
-                length = child.size;
-                flags |= ISO_FLAG_DIRECTORY;
+                length = placeholder ? 0 : child.size;
+                flags |= placeholder ? 0 : ISO_FLAG_DIRECTORY;
             }
             std::string system_use;
             if (!tree.joliet && !tree.rock_ridge)
@@ -244,6 +253,12 @@ void write_tree(std::vector<unsigned char>& bytes, const Tree& tree, const Place
             if (!tree.joliet && tree.rock_ridge) {
                 std::string continued;
                 system_use = rock_ridge_entries(record, &continued);
+                if (placeholder) {
+                    std::vector<unsigned char> block(8, 0);
+                    put_both32(block, 0, lba);
+                    size_t cl = system_use.find(std::string("CL\x0C\1", 4));
+                    system_use.replace(cl + 4, 8, std::string(block.begin(), block.end()));
+                }
                 if (!continued.empty()) {
                     // The CE entry last: block, offset 0, length, each both-endian.
                     std::vector<unsigned char> ce(CE_BYTES, 0);

@@ -26,6 +26,10 @@ struct IsoRecordLayout {
     // after the folders before it); the record gets ISO_FLAG_DIRECTORY.
     bool folder = false;
     std::vector<IsoRecordLayout> children;
+    // With Rock Ridge, the folder's record in the primary tree is a file
+    // standing for it, with a CL entry leading to its directory, as writers
+    // record folders deeper than ISO9660 allows.
+    bool moved = false;
     std::string rock_ridge_name;          // NM entries where the volume has Rock Ridge ("": none)
     bool name_continued = false;          // the NM's second half in a continuation area (CE)
     std::string joliet_name;              // UTF-8 (BMP only) in the Joliet tree; "": the record's name

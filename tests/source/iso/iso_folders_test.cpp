@@ -51,6 +51,8 @@ IsoLayout tree(bool joliet, bool rock_ridge)
     IsoRecordLayout rock_ridge_only = folder("ROCK_RID", {file("KORVADIS.IMG;1", 7, "KORVADIS.IMG")},
                                              "Rock Ridge Only Folder", "ROCK_RID");
     rock_ridge_only.name_continued = true;
+    IsoRecordLayout moved = folder("MOVED", {file("KORVADIS.IMG;1", 11, "KORVADIS.IMG")}, "Moved Folder", "Moved Folder");
+    moved.moved = true;
     IsoRecordLayout priority = folder("PRIORITY", {file("ZZZ.;1", 9, "KORVADIS.001"), file("KORVADIS.001;1", 10, "other.bin")});
     layout.records = {
         file("KORVADIS.IMG;1", 1, "KORVADIS.IMG"),  // the decoy in the root
@@ -65,6 +67,7 @@ IsoLayout tree(bool joliet, bool rock_ridge)
         file("NOTDIR.;1", 8, "NOTDIR"),
         folder("EMPTY", {}, "EMPTY", "EMPTY"),
         priority,
+        moved,
     };
     return layout;
 }
@@ -93,7 +96,7 @@ uint32_t seed_found(Medium& medium, const char* folder, const char* name)
     if (result != VOLUME_FOUND)
         return 0;
     std::vector<unsigned char> data = gather(medium.bytes, found);
-    for (uint32_t seed = 1; seed <= 10; ++seed)
+    for (uint32_t seed = 1; seed <= 11; ++seed)
         if (data == random_bytes(FILE_SIZE, seed))
             return seed;
     ADD_FAILURE() << "found bytes of no file";
@@ -125,6 +128,10 @@ TEST(IsoFolders, FilesAreFoundByTheNamesEachFlavourRecords)
         {"PRIORITY", "KORVADIS.001", {10, 9, 9, 9}},
         {"PRIORITY", "ZZZ", {9, 9, 9, 9}},
         {"PRIORITY", "other.bin", {0, 10, 10, 10}},
+        // A folder moved away by the writer: with Rock Ridge only its CL entry leads there.
+        {"Moved Folder", "KORVADIS.IMG", {0, 11, 11, 11}},
+        {"moved", "KORVADIS.IMG", {11, 11, 11, 11}},
+        {"", "MOVED", {0, 0, 0, 0}},
         // Absent: a folder missing, a file taken for a folder, a folder for a
         // file, the part a level up or down, "." and "..".
         {"NOSUCH", "KORVADIS.IMG", {0, 0, 0, 0}},
@@ -192,6 +199,16 @@ void point_folder(IsoImage& image, const IsoLayout& layout, const std::vector<st
     put_both32(image.bytes, record + ISO_REC_LBA, static_cast<uint32_t>(target / S));
 }
 
+// Where the root's CL entry lies (the moved folder's record).
+uint64_t cl_entry(const IsoImage& image)
+{
+    const unsigned char cl[] = {'C', 'L', 12, 1};
+    auto begin = image.bytes.begin() + static_cast<std::ptrdiff_t>(image.root);
+    auto at = std::search(begin, begin + static_cast<std::ptrdiff_t>(image.root_size), cl, cl + 4);
+    EXPECT_NE(at, begin + static_cast<std::ptrdiff_t>(image.root_size));
+    return static_cast<uint64_t>(at - image.bytes.begin());
+}
+
 TEST(IsoFolders, DamagedFoldersAndLoopsEndTheLookup)
 {
     struct Case {
@@ -248,6 +265,17 @@ TEST(IsoFolders, DamagedFoldersAndLoopsEndTheLookup)
         {"folder sector unreadable, a folder not on the way", 
          [](IsoImage& m, const IsoLayout& l, Medium& d) { d.fail_from = m.contents_at[record_index(l, {"A", "B", "C"})]; },
          "BACKUP", "KORVADIS.IMG", VOLUME_FOUND},
+        {"moved folder leading to the root",
+         [](IsoImage& m, const IsoLayout&, Medium&) { put_both32(m.bytes, cl_entry(m) + 4, static_cast<uint32_t>(m.root / S)); },
+         "Moved Folder/BACKUP", "KORVADIS.IMG", VOLUME_ABSENT},
+        {"moved folder leading to a file's data",
+         [](IsoImage& m, const IsoLayout&, Medium&) {
+             put_both32(m.bytes, cl_entry(m) + 4, static_cast<uint32_t>(m.contents_at[0] / S));
+         },
+         "Moved Folder", "KORVADIS.IMG", VOLUME_DAMAGED},
+        {"moved folder leading past the medium",
+         [](IsoImage& m, const IsoLayout&, Medium&) { put_both32(m.bytes, cl_entry(m) + 4, 0x7FFFFFFF); },
+         "Moved Folder", "KORVADIS.IMG", VOLUME_DAMAGED},
         {"record in a folder shorter than 34 bytes",
          [](IsoImage& m, const IsoLayout& l, Medium&) { m.bytes[m.record_at[record_index(l, {"BACKUP", "KORVADIS.IMG;1"})]] = 20; },
          "BACKUP", "KORVADIS.001", VOLUME_DAMAGED},
@@ -425,12 +453,13 @@ TEST(IsoNames, RockRidgeNamesFromEntriesAndContinuations)
         Medium medium;
         medium.bytes.assign(22 * S, 0);
         std::copy(c.continuation.begin(), c.continuation.end(), medium.bytes.begin() + 20 * S + 100);
-        RrName name;
-        bool taken = rr_name(input_of(medium), reinterpret_cast<const unsigned char*>(c.area.data()),
-                             static_cast<uint32_t>(c.area.size()), c.skip, name);
+        RrRecord record;
+        bool taken = rr_read(input_of(medium), reinterpret_cast<const unsigned char*>(c.area.data()),
+                             static_cast<uint32_t>(c.area.size()), c.skip, record) &&
+                     record.named;
         EXPECT_EQ(taken, c.name != nullptr);
         if (taken && c.name) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(name.bytes), name.length), c.name);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(record.name), record.name_length), c.name);
         }
         EXPECT_LE(medium.reads, static_cast<int>(RR_MAX_CONTINUATIONS)) << "continuations followed a bounded number of times";
         EXPECT_EQ(medium.misuse, 0);

@@ -155,6 +155,17 @@ for variant in neither:"--norock" joliet:"--norock -J" rockridge:"-R" both:"-J -
   esac
 done
 
+# Folders deeper than ISO9660 allows, moved by the writer to rr_moved: with
+# Rock Ridge alone they are reached through their CL entries.
+mkdir -p "$work/deep/1/2/3/4/5/6/7/8/9/10"
+head -c 4000 /dev/urandom >"$work/deep/1/2/3/4/5/6/7/8/9/10/KORVADIS.IMG"
+for variant in moved:"-R -rr_reloc_dir rr_moved" moved_joliet:"-R -J -rr_reloc_dir rr_moved"; do
+  # shellcheck disable=SC2086  # the options are words
+  make_image "$work/${variant%%:*}.iso" ${variant#*:} "$work/deep"
+  check_bytes "$work/${variant%%:*}.iso" 1/2/3/4/5/6/7/8/9/10/KORVADIS.IMG "$work/deep/1/2/3/4/5/6/7/8/9/10/KORVADIS.IMG"
+done
+grep -q rr_moved "$work/moved.iso" || fail "xorriso moved no folder to rr_moved"
+
 # The images stay for a look when something failed.
 ((failures == 0)) || exit 1
 rm -rf "$work"
