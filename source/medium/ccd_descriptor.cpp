@@ -95,12 +95,11 @@ bool read_ccd(const unsigned char* text, uint32_t length)
                 take_entry(entry);
             entry = CcdEntry{};
             section = SECTION_OTHER;
-            uint32_t at = 1;
             TextLine name, number;
             TextLine inner{line.text + 1, line.length - 1, false};
             if (inner.length > 0 && inner.text[inner.length - 1] == ']')
                 --inner.length;
-            at = 0;
+            uint32_t at = 0;
             if (!text_word(inner, at, name))
                 continue;
             if (text_is(name, "DISC"))
@@ -137,8 +136,10 @@ bool read_ccd(const unsigned char* text, uint32_t length)
                 scrambled = true;
             break;
         case SECTION_ENTRY:
-            if (!number)
+            if (!number && (text_is(key, "SESSION") || text_is(key, "POINT") || text_is(key, "PLBA")))
                 return false;
+            if (!number)
+                break;
             if (text_is(key, "SESSION"))
                 entry.session = value, entry.has_session = true;
             else if (text_is(key, "POINT"))

@@ -64,7 +64,10 @@ bool find_data_file(const char* descriptor_path, const char* name, char* found, 
         memcpy(wanted + stem, name[1] == '\0' ? own + stem : name + 1, extension);
         wanted_length = stem + extension;
     } else {
-        uint32_t start = folder_length(name);
+        // Either separator: the descriptor may come from another system.
+        uint32_t start = static_cast<uint32_t>(strlen(name));
+        while (start > 0 && name[start - 1] != '/' && name[start - 1] != '\\')
+            --start;
         wanted_length = static_cast<uint32_t>(strlen(name + start));
         if (wanted_length >= sizeof wanted)
             return false;

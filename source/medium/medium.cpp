@@ -228,6 +228,17 @@ bool open_headerless(Medium& medium)
     return false;
 }
 
+// Bytes of the volume whose first descriptor is `sector`: its volume space
+// size for an ISO9660 primary descriptor, none known otherwise.
+uint64_t volume_space(const unsigned char* sector)
+{
+    if (sector[0] != 1 || memcmp(sector + 1, "CD001", 5) != 0)
+        return UINT64_MAX;
+    const unsigned char* blocks = sector + 80;
+    return (blocks[0] | uint64_t{blocks[1]} << 8 | uint64_t{blocks[2]} << 16 | uint64_t{blocks[3]} << 24) *
+           DISC_SECTOR_SIZE;
+}
+
 // Opens path as a plain medium (as a disc device or an .iso is read).
 bool open_plain(const char* path, Medium& medium)
 {
@@ -295,8 +306,14 @@ bool medium_open(const char* path, Medium& medium)
     if (disc_path_kind(path) != PATH_FILE)
         return true;
     head_length = disc_read_at(medium.file, 0, head, HEAD_BYTES);
-    if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE))
+    if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE)) {
+        // Only a file longer than its volume says (a Nero image written track
+        // at once, its later sessions and chunk list after the first) is
+        // looked at further: a plain .iso is never read past its volume.
+        if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
+            open_nrg(medium);
         return true;
+    }
     DescriptorKind kind = descriptor_kind(head, head_length);
     if (kind != DESCRIPTOR_NONE)
         open_descriptor(medium, path, kind);

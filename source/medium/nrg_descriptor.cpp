@@ -89,8 +89,8 @@ bool read_dao(const unsigned char* payload, uint32_t length, bool wide, uint8_t 
         if (!nrg_layout(entry[14], layout) || sector_size != layout.stride)
             return false;
         uint64_t pregap = wide ? big64(entry + 18) : big32(entry + 18);
-        uint64_t start = wide ? big64(entry + 26) : big32(entry + 26);
-        uint64_t end = wide ? big64(entry + 34) : big32(entry + 34);
+        uint64_t start = wide ? big64(entry + 26) : big32(entry + 22);
+        uint64_t end = wide ? big64(entry + 34) : big32(entry + 26);
         if (pregap > start || start > end || end > file_size)
             return false;
         uint32_t track = first_track + n;

@@ -1,0 +1,16 @@
+# Disc images in the formats rippers write (raw sectors, cue sheets, .mds,
+# .nrg, .ccd): the rip writer that makes them from a volume (and its command
+# line, ripimage), the source layer over the fake file primitive (both builds),
+# then the built binary on rips of xorriso's images, and short fuzzing runs.
+add_library(rip_writer STATIC ${CMAKE_CURRENT_LIST_DIR}/rips/rip_writer.cpp)
+target_include_directories(rip_writer PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_executable(ripimage ${CMAKE_CURRENT_LIST_DIR}/rips/ripimage.cpp)
+target_link_libraries(ripimage PRIVATE rip_writer)
+
+add_executable(rips_tests
+  ${CMAKE_CURRENT_LIST_DIR}/rips/rips_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake/fake_disc_file.cpp)
+target_include_directories(rips_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(rips_tests PRIVATE spanfetch_source rip_writer iso_builder image_builder GTest::gtest_main)
+gtest_discover_tests(rips_tests TEST_PREFIX rips. DISCOVERY_TIMEOUT 60)
