@@ -14,3 +14,11 @@ add_executable(rips_tests
 target_include_directories(rips_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(rips_tests PRIVATE spanfetch_source rip_writer iso_builder image_builder GTest::gtest_main)
 gtest_discover_tests(rips_tests TEST_PREFIX rips. DISCOVERY_TIMEOUT 60)
+
+if(WIN32)
+  return()
+endif()
+find_program(SPANFETCH_XORRISO xorriso)
+add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_test.cpp
+              LIBRARIES rip_writer TIMEOUT 300)
+target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}")
