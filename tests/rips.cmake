@@ -22,3 +22,11 @@ find_program(SPANFETCH_XORRISO xorriso)
 add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_test.cpp
               LIBRARIES rip_writer TIMEOUT 300)
 target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}")
+
+# Short fuzzing runs of the descriptor decoders and of telling what an image
+# file is; tests/fuzz/run_fuzz.sh SECONDS DIR rip_descriptor|rip_medium runs longer ones.
+foreach(target rip_descriptor rip_medium)
+  add_test(NAME rips.fuzz_smoke_${target}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/${target}_fuzz ${target})
+  set_tests_properties(rips.fuzz_smoke_${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
