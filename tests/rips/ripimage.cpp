@@ -12,12 +12,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/rips/rip_writer.h"
 
 namespace {
 
-// A data track read from an .iso file on demand.
+// A data track read from an .iso file as the writer asks for its sectors,
+// which is in order: one sequential pass, for images larger than memory.
 RipTrack file_track(const std::string& path, RipMode mode, uint32_t first_sector, uint32_t session)
 {
     std::shared_ptr<FILE> file(fopen(path.c_str(), "rb"), [](FILE* f) { if (f) fclose(f); });
@@ -25,20 +27,31 @@ RipTrack file_track(const std::string& path, RipMode mode, uint32_t first_sector
         fprintf(stderr, "ripimage: cannot open %s\n", path.c_str());
         exit(1);
     }
-    fseeko(file.get(), 0, SEEK_END);
-    uint64_t size = static_cast<uint64_t>(ftello(file.get()));
+    uint64_t size = 0;
+    std::vector<unsigned char> block(1 << 16);
+    while (size_t got = fread(block.data(), 1, block.size(), file.get()))
+        size += got;
+    rewind(file.get());
     RipTrack track;
     track.mode = mode;
     track.session = session;
     track.first_sector = first_sector;
     track.sectors = static_cast<uint32_t>((size + 2047) / 2048);
-    track.read = [file](uint32_t index, unsigned char* sector) {
+    auto next = std::make_shared<uint32_t>(0);
+    track.read = [file, next, path](uint32_t index, unsigned char* sector) {
+        if (index != *next) {
+            // A second pass (another FILE of the same track) starts over.
+            rewind(file.get());
+            for (*next = 0; *next < index; ++*next)
+                if (fread(sector, 1, 2048, file.get()) == 0)
+                    break;
+        }
         memset(sector, 0, 2048);
-        fseeko(file.get(), static_cast<off_t>(uint64_t{index} * 2048), SEEK_SET);
         if (fread(sector, 1, 2048, file.get()) == 0 && ferror(file.get())) {
-            fprintf(stderr, "ripimage: read error\n");
+            fprintf(stderr, "ripimage: cannot read %s\n", path.c_str());
             exit(1);
         }
+        *next = index + 1;
     };
     return track;
 }
