@@ -203,6 +203,14 @@ bool open_nrg(Medium& medium)
     return true;
 }
 
+bool blank(const unsigned char* bytes, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
 // Raw sectors (or 2048-byte ones after a lead-in) without a descriptor: the
 // first probe whose sector 16 fits makes a one-track table of the file.
 bool open_headerless(Medium& medium)
@@ -211,7 +219,8 @@ bool open_headerless(Medium& medium)
     for (uint32_t i = 1; i < LAYOUT_PROBE_COUNT; ++i) {
         const LayoutProbe& probe = layout_probes[i];
         uint64_t at = probe.lead_in + uint64_t{16} * probe.layout.stride;
-        if (at + probe.layout.stride > size)
+        // A lead-in is blank: a file that starts otherwise has none, and costs no read for it.
+        if (at + probe.layout.stride > size || (probe.lead_in > 0 && !blank(head, head_length)))
             continue;
         const unsigned char* stored = at + probe.layout.stride <= head_length
                                           ? head + at

@@ -611,3 +611,30 @@ TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Rips, AFileThatIsNoImageCostsAFewReadsAndAPlainIsoNoneAtItsEnd)
+{
+    // A part file of the set itself: its head, its last bytes (a Nero
+    // footer), nothing more.
+    fake_disc::put_file("KORVADIS.IMG", random_bytes(500000, 5));
+    Medium medium;
+    ASSERT_TRUE(medium_open("KORVADIS.IMG", medium));
+    EXPECT_EQ(medium.layout, LAYOUT_PLAIN) << "read as before: it holds no volume";
+    EXPECT_LE(fake_disc::reads.size(), 2u);
+    medium_close(medium);
+
+    // A plain volume is taken from its head alone, its reads inside the volume.
+    Volume volume = volume_at(0);
+    fake_disc::reads.clear();
+    fake_disc::put_file("disc.iso", volume.image.bytes);
+    ASSERT_TRUE(medium_open("disc.iso", medium));
+    EXPECT_EQ(medium.layout, LAYOUT_PLAIN);
+    EXPECT_EQ(medium.size, volume.image.bytes.size());
+    ASSERT_EQ(fake_disc::reads.size(), 1u);
+    EXPECT_EQ(fake_disc::reads[0].position, 0u);
+    medium_close(medium);
+}
+
+} // namespace
