@@ -101,15 +101,14 @@ void mark_named_data_files(const char* directory, size_t length)
     for (uint32_t i = 0; i < image_count; ++i)
         named_by_descriptor[i] = false;
     for (uint32_t i = 0; i < image_count; ++i) {
-        if (named_by_descriptor[image_order[i]] || !compose_image_path(directory, length, image_names[image_order[i]]) ||
+        uint32_t row = image_order[i];
+        if (named_by_descriptor[row] || !compose_image_path(directory, length, image_names[row]) ||
             !medium_open_descriptor(image_path, descriptor_medium))
             continue;
         for (uint32_t p = 1; const char* data = medium_path(descriptor_medium, p); ++p)
-            for (uint32_t j = 0; j < image_count; ++j) {
-                uint32_t row = image_order[j];
-                if (strncmp(data, directory, length) == 0 && strcmp(data + length, image_names[row]) == 0)
-                    named_by_descriptor[row] = true;
-            }
+            for (uint32_t other = 0; other < image_count; ++other)
+                if (strncmp(data, directory, length) == 0 && strcmp(data + length, image_names[other]) == 0)
+                    named_by_descriptor[other] = true;
         medium_close(descriptor_medium);
     }
 }
@@ -132,7 +131,8 @@ bool find_in_image_folder(const char* directory, size_t length, const char* name
     collect_images(directory, length);
     mark_named_data_files(directory, length);
     for (uint32_t i = 0; i < image_count; ++i) {
-        if (named_by_descriptor[image_order[i]] || !compose_image_path(directory, length, image_names[image_order[i]]))
+        uint32_t row = image_order[i];
+        if (named_by_descriptor[row] || !compose_image_path(directory, length, image_names[row]))
             continue;
         if (open_image_holding(image_path, name, medium, part))
             return true;

@@ -51,9 +51,11 @@ const unsigned char* read_bytes(DiscFile* file, uint64_t position, uint32_t coun
 
 bool add_path(Medium& medium, const char* path)
 {
-    uint32_t used = medium.path_count == 0 ? 0
-                                           : medium.path_at[medium.path_count - 1] +
-                                                 static_cast<uint32_t>(strlen(medium.paths + medium.path_at[medium.path_count - 1])) + 1;
+    uint32_t used = 0;
+    if (medium.path_count > 0) {
+        const char* last = medium.paths + medium.path_at[medium.path_count - 1];
+        used = static_cast<uint32_t>(last - medium.paths + strlen(last) + 1);
+    }
     uint32_t length = static_cast<uint32_t>(strlen(path));
     if (medium.path_count == MEDIUM_MAX_PATHS || length >= MEDIUM_PATHS_CAPACITY - used)
         return false;
@@ -167,7 +169,8 @@ void open_descriptor(Medium& medium, const char* path, DescriptorKind kind)
 {
     make_empty(medium);
     uint64_t length = disc_size(medium.file);
-    if (length > DESCRIPTOR_MAX_BYTES || disc_read_at(medium.file, 0, descriptor_bytes, static_cast<uint32_t>(length)) != length)
+    if (length > DESCRIPTOR_MAX_BYTES ||
+        disc_read_at(medium.file, 0, descriptor_bytes, static_cast<uint32_t>(length)) != length)
         return;
     uint32_t bytes = static_cast<uint32_t>(length);
     if (!decode(kind, bytes, nullptr) || !find_data_files(medium, path, data_sizes) ||
@@ -190,9 +193,10 @@ bool open_nrg(Medium& medium)
         return false;
     make_empty(medium);
     uint64_t length = size - chunks_at;
-    const unsigned char* chunks = length > DESCRIPTOR_MAX_BYTES
-                                      ? nullptr
-                                      : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), descriptor_bytes);
+    const unsigned char* chunks =
+        length > DESCRIPTOR_MAX_BYTES
+            ? nullptr
+            : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), descriptor_bytes);
     if (chunks == nullptr || !nrg_decode(chunks, static_cast<uint32_t>(length), size, descriptor) ||
         !descriptor.file_count)
         return true;
@@ -268,15 +272,13 @@ bool use_path(const Medium& medium, uint32_t index)
 {
     if (medium.open_path == index && medium.file != nullptr)
         return true;
-    const char* path = medium_path(medium, index);
-    DiscFile* file = path == nullptr ? nullptr : disc_open(path);
-    if (file == nullptr)
-        return false;
+    // The file read so far is closed first: files open at once are few.
     if (medium.file != nullptr)
         disc_close(medium.file);
-    medium.file = file;
+    const char* path = medium_path(medium, index);
+    medium.file = path == nullptr ? nullptr : disc_open(path);
     medium.open_path = index;
-    return true;
+    return medium.file != nullptr;
 }
 
 // Reads logical sectors of one track from sector `sector` on, at most
@@ -361,8 +363,8 @@ uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buf
     uint32_t delivered = 0;
     while (delivered < count) {
         uint64_t sector = (position + delivered) / DISC_SECTOR_SIZE;
-        const Track* track = sector < TRACK_SECTOR_LIMIT ? track_for_sector(medium.tracks, static_cast<uint32_t>(sector))
-                                                         : nullptr;
+        const Track* track =
+            sector < TRACK_SECTOR_LIMIT ? track_for_sector(medium.tracks, static_cast<uint32_t>(sector)) : nullptr;
         if (track == nullptr)
             break;
         uint32_t wanted = count - delivered;

@@ -75,10 +75,11 @@ int main(int argc, char** argv)
                     ok &= write_seed(path, bytes);
                 continue;
             }
-            uint64_t data_size = files.files.count(name.substr(0, 1) + ".bin") ? files.files[name.substr(0, 1) + ".bin"].size()
-                                 : files.files.count(name.substr(0, 1) + ".mdf")   ? files.files[name.substr(0, 1) + ".mdf"].size()
-                                 : files.files.count(name.substr(0, 1) + ".img")   ? files.files[name.substr(0, 1) + ".img"].size()
-                                                                                   : bytes.size();
+            // The data file beside the descriptor, by its usual extension.
+            uint64_t data_size = bytes.size();
+            for (const char* extension : {".bin", ".mdf", ".img", "-01.bin"})
+                if (files.files.count(name.substr(0, 1) + extension))
+                    data_size = files.files[name.substr(0, 1) + extension].size();
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cue") == 0)
                 ok &= write_seed(path, prefixed(0, data_size, bytes));
             else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ccd") == 0)

@@ -201,7 +201,8 @@ void write_cue(const RipDisc& disc, const std::string& name, const CueOptions& o
         uint32_t number = static_cast<uint32_t>(i + 1);
         std::string file = options.file_per_track ? name + "-" + two_digits(number) + ".bin" : name + ".bin";
         if (options.file_per_track || i == 0) {
-            std::string shown = !options.file_per_track && !options.name_in_sheet.empty() ? options.name_in_sheet : file;
+            bool renamed = !options.file_per_track && !options.name_in_sheet.empty();
+            std::string shown = renamed ? options.name_in_sheet : file;
             sheet += keyword("FILE") + " " + quoted(shown) + " " + keyword("BINARY") + newline;
             frame = 0;
         }
@@ -418,7 +419,8 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
         entries += "[Entry " + std::to_string(entry++) + "]\nSession=" + std::to_string(session) +
                    "\nPoint=0x" + (point < 16 ? std::string("0") : std::string()) +
                    [&] { char hex[8]; snprintf(hex, sizeof hex, "%x", point); return std::string(hex); }() +
-                   "\nADR=0x01\nControl=0x0" + std::to_string(control) + "\nTrackNo=0\nAMin=0\nASec=0\nAFrame=0\nALBA=-150\nZero=0\nPMin=" +
+                   "\nADR=0x01\nControl=0x0" + std::to_string(control) +
+                   "\nTrackNo=0\nAMin=0\nASec=0\nAFrame=0\nALBA=-150\nZero=0\nPMin=" +
                    std::to_string(absolute / 4500) + "\nPSec=" + std::to_string(absolute / 75 % 60) +
                    "\nPFrame=" + std::to_string(absolute % 75) + "\nPLBA=" + std::to_string(plba) + "\n";
     };

@@ -317,9 +317,8 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
             expect_parts(conversion_end(set));
         } else {
             std::string tail = "\nError reading from file rips/disc.cue/KORVADIS.00" + std::to_string(c.part) + "\n";
-            EXPECT_GE(converted.output.size(), tail.size());
-            EXPECT_EQ(converted.output.substr(converted.output.size() - std::min(converted.output.size(), tail.size())), tail)
-                << converted.output;
+            const std::string& output = converted.output;
+            EXPECT_EQ(output.substr(output.size() - std::min(output.size(), tail.size())), tail) << output;
             expect_parts(CopyEnd{c.part, c.offset / CHUNK * CHUNK, false});
         }
     }

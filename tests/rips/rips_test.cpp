@@ -134,7 +134,9 @@ std::vector<LayoutCase> layout_cases()
         };
     };
     auto raw = [](uint32_t stride, uint32_t lead) {
-        return [stride, lead](const RipDisc& disc, const RipSink& sink) { write_raw(disc, "disc.bin", stride, lead, sink); };
+        return [stride, lead](const RipDisc& disc, const RipSink& sink) {
+            write_raw(disc, "disc.bin", stride, lead, sink);
+        };
     };
     auto mds = [](uint32_t stride) {
         return [stride](const RipDisc& disc, const RipSink& sink) { write_mds(disc, "disc", stride, sink); };
@@ -225,7 +227,8 @@ struct DiscWriter {
 std::vector<DiscWriter> disc_writers(bool raw_only)
 {
     std::vector<DiscWriter> writers = {
-        {"cue MODE1/2352", [](const RipDisc& d, const RipSink& s) { write_cue(d, "disc", CueOptions{}, s); }, "disc.cue"},
+        {"cue MODE1/2352", [](const RipDisc& d, const RipSink& s) { write_cue(d, "disc", CueOptions{}, s); },
+         "disc.cue"},
         {"cue, one FILE a track",
          [](const RipDisc& d, const RipSink& s) {
              CueOptions options;
@@ -327,8 +330,9 @@ TEST_F(Rips, TheLastSessionsVolumeCountsAndReachesTheFirstSessionsSectors)
             writer.write(set.disc, written.sink());
             fake_disc::reset();
             put_files(written);
-            for (const auto& [name, expected] : {std::pair<const char*, const std::vector<unsigned char>*>{"KORVADIS.IMG", &set.new_part},
-                                                 {"KORVADIS.001", &set.first_session_part}}) {
+            using Expected = std::pair<const char*, const std::vector<unsigned char>*>;
+            for (const auto& [name, expected] :
+                 {Expected{"KORVADIS.IMG", &set.new_part}, Expected{"KORVADIS.001", &set.first_session_part}}) {
                 SourceFile* part = source_open(native(std::string("rips/") + writer.opened + "/" + name).c_str());
                 ASSERT_NE(part, nullptr) << name;
                 EXPECT_TRUE(read_all(part, CHUNK) == *expected) << name;
@@ -464,11 +468,15 @@ TEST_F(Rips, DamagedDescriptorsHoldNoParts)
          [](RipFiles& f) { replace_text(f.files["disc.cue"], "REM ", "REM " + std::string(3000, 'x')); }},
         {"cue: INDEX before any TRACK", "disc.cue",
          [](RipFiles& f) { replace_text(f.files["disc.cue"], "REM ", "INDEX 01 00:00:00\nREM "); }},
-        {"mds: sessions past the end", "disc.mds", [](RipFiles& f) { put_little32(f.files["disc.mds"], 80, 1u << 30); }},
+        {"mds: sessions past the end", "disc.mds",
+         [](RipFiles& f) { put_little32(f.files["disc.mds"], 80, 1u << 30); }},
         {"mds: start offset past the data", "disc.mds",
          [](RipFiles& f) { put_little32(f.files["disc.mds"], 88 + 24 + 80 + 40, 1u << 30); }},
         {"mds: sector size 1234", "disc.mds",
-         [](RipFiles& f) { f.files["disc.mds"][88 + 24 + 80 + 16] = 0xD2, f.files["disc.mds"][88 + 24 + 80 + 17] = 0x04; }},
+         [](RipFiles& f) {
+             f.files["disc.mds"][88 + 24 + 80 + 16] = 0xD2;
+             f.files["disc.mds"][88 + 24 + 80 + 17] = 0x04;
+         }},
         {"mds: name offset past the end", "disc.mds",
          [](RipFiles& f) {
              std::vector<unsigned char>& mds = f.files["disc.mds"];
