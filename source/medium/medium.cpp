@@ -262,6 +262,7 @@ bool open_plain(const char* path, Medium& medium)
     medium.size = disc_size(medium.file);
     medium.session_offset = disc_session_offset(medium.file);
     medium.open_path = 0;
+    medium.reading_ahead = false;
     medium.path_count = 0;
     medium.tracks.count = 0;
     return add_path(medium, path);
@@ -278,6 +279,7 @@ bool use_path(const Medium& medium, uint32_t index)
     const char* path = medium_path(medium, index);
     medium.file = path == nullptr ? nullptr : disc_open(path);
     medium.open_path = index;
+    medium.reading_ahead = false;
     return medium.file != nullptr;
 }
 
@@ -298,6 +300,12 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     uint64_t at = track_sector_offset(track, sector);
     if (track.layout.format == SECTOR_COOKED && at % DISC_SECTOR_SIZE == 0)
         return disc_read_at(medium.file, at, buffer, count);
+    // Checking and gathering the sectors takes time of its own: the system
+    // reads the next span meanwhile.
+    if (!medium.reading_ahead) {
+        disc_read_ahead(medium.file);
+        medium.reading_ahead = true;
+    }
     // The raw span behind the sectors, from the sector boundary before it;
     // only whole stored sectors count.
     uint32_t skip = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);

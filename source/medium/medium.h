@@ -28,6 +28,7 @@ struct Medium {
     // which file holds each sector, and how.
     TrackTable tracks;
     mutable uint32_t open_path;              // which of the paths `file` reads
+    mutable bool reading_ahead;              // `file` is read through the cache, ahead of the reads
     uint32_t data_path[TRACK_MAX];           // path of each data file the tracks name
     uint32_t path_count;                     // path 0 is the one opened
     uint32_t path_at[MEDIUM_MAX_PATHS];

@@ -213,6 +213,9 @@ TEST_F(Rips, EveryLayoutGivesThePartReadingEachRawSpanOnceAndNothingPastIt)
             if (chunk == CHUNK) {
                 EXPECT_EQ(data_reads, (volume.part.size() + CHUNK) / CHUNK) << "one read a chunk, as from an .iso";
             }
+            // Raw sectors are read through the cache, ahead of the checks;
+            // 2048-byte ones directly, as an .iso is.
+            EXPECT_EQ(fake_disc::read_ahead.empty(), c.stride == SECTOR) << "reads ahead";
         }
     }
 }
