@@ -5,11 +5,5 @@
 
 VolumeLookup volume_find(const SectorInput& input, const char* folder, const char* name, VolumeFile& file)
 {
-    // Only the root directory is looked into so far.
-    if (folder[0] != '\0') {
-        file.extent_count = 0;
-        file.size = 0;
-        return iso_is_volume(input) ? VOLUME_ABSENT : VOLUME_NOT_A_VOLUME;
-    }
-    return iso_find_in_root(input, name, file);
+    return iso_find(input, folder, name, file);
 }
