@@ -45,6 +45,15 @@ std::vector<unsigned char> read_all(SourceFile* source, uint32_t chunk)
     }
 }
 
+// A root record of a file laid out after the root directory.
+IsoRecordLayout file_record(const std::string& name, std::vector<unsigned char> contents)
+{
+    IsoRecordLayout record;
+    record.name = name;
+    record.contents = std::move(contents);
+    return record;
+}
+
 // A volume holding the part KORVADIS.IMG between two other files, its
 // session starting at `session_block`.
 struct Volume {
@@ -57,9 +66,9 @@ Volume volume_at(uint32_t session_block, uint32_t part_length = 3 * CHUNK + 1234
 {
     IsoLayout layout;
     layout.session_block = session_block;
-    layout.records.push_back({"BEFORE.BIN;1", random_bytes(5000, 1)});
-    layout.records.push_back({"KORVADIS.IMG;1", random_bytes(part_length, seed)});
-    layout.records.push_back({"AFTER.BIN;1", random_bytes(7000, 3)});
+    layout.records.push_back(file_record("BEFORE.BIN;1", random_bytes(5000, 1)));
+    layout.records.push_back(file_record("KORVADIS.IMG;1", random_bytes(part_length, seed)));
+    layout.records.push_back(file_record("AFTER.BIN;1", random_bytes(7000, 3)));
     Volume volume;
     volume.image = build_iso(layout);
     volume.part = layout.records[1].contents;
@@ -298,14 +307,14 @@ TwoSessions two_sessions(uint32_t second_start)
 {
     TwoSessions result;
     IsoLayout first;
-    first.records.push_back({"KORVADIS.IMG;1", random_bytes(2 * CHUNK + 100, 20)});
-    first.records.push_back({"KORVADIS.001;1", random_bytes(CHUNK + 5000, 21)});
+    first.records.push_back(file_record("KORVADIS.IMG;1", random_bytes(2 * CHUNK + 100, 20)));
+    first.records.push_back(file_record("KORVADIS.001;1", random_bytes(CHUNK + 5000, 21)));
     IsoImage one = build_iso(first);
     result.old_part = first.records[0].contents;
     result.first_session_part = first.records[1].contents;
     IsoLayout second;
     second.session_block = second_start;
-    second.records.push_back({"KORVADIS.IMG;1", random_bytes(2 * CHUNK + 300, 22)});
+    second.records.push_back(file_record("KORVADIS.IMG;1", random_bytes(2 * CHUNK + 300, 22)));
     second.records.push_back(placed_record("KORVADIS.001;1", static_cast<uint32_t>(one.contents_at[1] / SECTOR),
                                            static_cast<uint32_t>(result.first_session_part.size()), 0));
     IsoImage two = build_iso(second);
@@ -584,8 +593,8 @@ TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
     // named .img and a part file beside them.
     TwoSessions first = two_sessions(9000);
     IsoLayout second_layout, third_layout;
-    second_layout.records.push_back({"KORVADIS.002;1", random_bytes(CHUNK + 10, 30)});
-    third_layout.records.push_back({"KORVADIS.003;1", random_bytes(2 * CHUNK + 10, 31)});
+    second_layout.records.push_back(file_record("KORVADIS.002;1", random_bytes(CHUNK + 10, 30)));
+    third_layout.records.push_back(file_record("KORVADIS.003;1", random_bytes(2 * CHUNK + 10, 31)));
     IsoImage second = build_iso(second_layout), third = build_iso(third_layout);
     RipDisc disc2, disc3;
     disc2.tracks.push_back(memory_track(second.bytes, RIP_MODE1, 0));
