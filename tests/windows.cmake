@@ -34,6 +34,7 @@ set(SPANFETCH_WINE_ENV
     "SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/wine_scratch"
     "SPANFETCH_EXE=$<TARGET_FILE:spanfetch>"
     "MKIMAGE_EXE=$<TARGET_FILE:mkimage>"
+    "RIPIMAGE_EXE=$<TARGET_FILE:ripimage>"
     "FAULT_FS=${SPANFETCH_HOST_FAULT_FS}")
 
 # add_wine_test(NAME SCRIPT GROUP): one group of cases; 77 means skipped (no wine outside CI).
@@ -58,7 +59,7 @@ foreach(group overwrite disc_wait progress)
   add_wine_test(wine.dialogue.${group} dialogue_cases.sh ${group})
 endforeach()
 
-foreach(group image_file image_folder)
+foreach(group image_file image_folder rip_file rip_folder)
   add_wine_test(wine.disc_image.${group} disc_image_cases.sh ${group})
 endforeach()
 
