@@ -19,6 +19,7 @@ bool medium_open(const char* path, Medium& medium)
     medium.layout = LAYOUT_PLAIN;
     medium.size = disc_size(medium.file);
     medium.session_offset = disc_session_offset(medium.file);
+    medium.last_written = disc_last_written(medium.file);
     return true;
 }
 
@@ -36,7 +37,7 @@ uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buf
 
 SectorInput medium_input(Medium& medium)
 {
-    return SectorInput{read_sector, &medium, medium.size, medium.session_offset};
+    return SectorInput{read_sector, &medium, medium.size, medium.session_offset, medium.last_written};
 }
 
 bool medium_is_file(const Medium& medium, const char* path)

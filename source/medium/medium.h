@@ -17,6 +17,7 @@ struct Medium {
     MediumLayout layout;
     uint64_t size;            // bytes of logical sectors
     uint64_t session_offset;  // as in SectorInput
+    uint64_t last_written;    // as in SectorInput
 };
 
 // Opens the image file or disc device at path as a medium. False when it

@@ -155,6 +155,11 @@ uint64_t disc_session_offset(DiscFile* file)
     return entries[file->path].session;
 }
 
+uint64_t disc_last_written(DiscFile* file)
+{
+    return entries[file->path].last_written;
+}
+
 const char* disc_mounted_device(const char* directory)
 {
     auto found = fake_disc::mounts.find(fake_disc::without_trailing_separators(directory));

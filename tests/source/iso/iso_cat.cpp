@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     uint64_t size = static_cast<uint64_t>(image.tellg());
 
     VolumeFile file;
-    switch (iso_find_in_root(SectorInput{read_image, &image, size, session}, argv[arg + 1], file)) {
+    switch (iso_find_in_root(SectorInput{read_image, &image, size, session, 0}, argv[arg + 1], file)) {
     case VOLUME_FOUND:
         break;
     case VOLUME_ABSENT:
