@@ -239,32 +239,38 @@ struct Builder {
         }
     }
 
-    static std::vector<unsigned char> name_bytes(const std::string& name, bool name16)
+    // UTF-8 to code points.
+    static std::vector<uint32_t> code_points(const std::string& name)
     {
-        std::vector<unsigned char> out;
-        if (!name16) {
-            out.push_back(8);
-            out.insert(out.end(), name.begin(), name.end());
-            return out;
-        }
-        out.push_back(16);
-        // UTF-8 to UTF-16BE (BMP and beyond).
+        std::vector<uint32_t> codes;
         for (size_t i = 0; i < name.size();) {
             unsigned char c = static_cast<unsigned char>(name[i]);
-            uint32_t code;
             int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-            code = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
+            uint32_t code = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
             for (int k = 1; k <= extra; ++k)
                 code = code << 6 | (static_cast<unsigned char>(name[i + k]) & 0x3F);
             i += static_cast<size_t>(extra) + 1;
+            codes.push_back(code);
+        }
+        return codes;
+    }
+
+    // An OSTA CS0 d-string: Latin-1 in 8 bits, UTF-16BE in 16.
+    static std::vector<unsigned char> name_bytes(const std::string& name, bool name16)
+    {
+        std::vector<unsigned char> out{static_cast<unsigned char>(name16 ? 16 : 8)};
+        for (uint32_t code : code_points(name)) {
+            if (!name16) {
+                out.push_back(static_cast<unsigned char>(code));
+                continue;
+            }
             auto unit = [&](uint32_t u) {
                 out.push_back(static_cast<unsigned char>(u >> 8));
                 out.push_back(static_cast<unsigned char>(u));
             };
             if (code >= 0x10000) {
-                code -= 0x10000;
-                unit(0xD800 + (code >> 10));
-                unit(0xDC00 + (code & 0x3FF));
+                unit(0xD800 + ((code - 0x10000) >> 10));
+                unit(0xDC00 + ((code - 0x10000) & 0x3FF));
             } else {
                 unit(code);
             }
@@ -334,9 +340,11 @@ struct Builder {
         if (spec.kind == UDF_METADATA && kind == 0)
             kind = 1;  // the data lies in another partition than the entry
         std::vector<unsigned char> reads;
+        image.file_sectors.emplace_back();
         if (kind == 3) {
             write_entry(place, f.extended, 5, f.contents.size(), 3, {}, &f.contents);
             image.layout.file_data.push_back(place.sector);
+            image.file_sectors.back().push_back({place.sector, 1});
             return f.contents;
         }
         std::vector<Ad> ads;
@@ -359,6 +367,7 @@ struct Builder {
             if (first)
                 image.layout.file_data.push_back(data.sector);
             write_bytes(data.sector, f.contents.data() + done, static_cast<size_t>(take));
+            image.file_sectors.back().push_back({data.sector, static_cast<uint32_t>((take + S - 1) / S)});
             ads.push_back({static_cast<uint32_t>(take), 0, data.block, data.partition});
             reads.insert(reads.end(), f.contents.begin() + static_cast<long>(done),
                          f.contents.begin() + static_cast<long>(done + take));
@@ -404,6 +413,7 @@ struct Builder {
             ++next_block;
             write_entry(icb, false, v2 ? 248 : 0, data.size(), 3, {}, &data);
             image.layout.vat_entry = icb.sector;
+            image.vat_sectors = {icb.sector};
             return;
         }
         uint32_t blocks = static_cast<uint32_t>((data.size() + S - 1) / S);
@@ -415,6 +425,9 @@ struct Builder {
         write_entry(icb, false, v2 ? 248 : 0, data.size(), 0,
                     {{static_cast<uint32_t>(data.size()), 0, first.block, 0}}, nullptr);
         image.layout.vat_entry = icb.sector;
+        image.vat_sectors.clear();
+        for (uint32_t sector = first.sector; sector <= icb.sector; ++sector)
+            image.vat_sectors.push_back(sector);
     }
 
     // The descriptors of both sequences, the anchors.

@@ -58,6 +58,9 @@ struct UdfImage {
     std::vector<unsigned char> bytes;
     UdfLayout layout;
     std::vector<std::vector<unsigned char>> file_bytes;  // what each file reads as (sparse extents as zeros)
+    // Sectors holding each file's data as first sector and count (before a packet is spared).
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> file_sectors;
+    std::vector<uint32_t> vat_sectors;  // virtual: the newest VAT's data and entry
 };
 
 UdfImage build_udf(const UdfBuildSpec& spec);
