@@ -11,3 +11,19 @@ gtest_discover_tests(udf_tests TEST_PREFIX udf. DISCOVERY_TIMEOUT 60)
 if(WIN32)
   return()
 endif()
+add_executable(udf_cat ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_cat.cpp)
+target_link_libraries(udf_cat PRIVATE spanfetch_source spanfetch_platform)
+add_executable(udf_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/udf_seeds.cpp)
+target_link_libraries(udf_seeds PRIVATE udf_builder)
+
+# Volumes of Debian's UDF tools and genisoimage, and the builder's volumes
+# as udfinfo reads them.
+add_test(NAME udf.tools
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_tools_test.sh $<TARGET_FILE:udf_cat>
+                 $<TARGET_FILE:udf_seeds> ${CMAKE_CURRENT_BINARY_DIR}/udf_tools)
+set_tests_properties(udf.tools PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# A short fuzzing run; tests/fuzz/run_fuzz.sh SECONDS DIR udf runs longer ones.
+add_test(NAME udf.fuzz_smoke
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/udf_fuzz udf)
+set_tests_properties(udf.fuzz_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -15,6 +15,7 @@ constexpr uint32_t SPARE_AREA = 272;       // sparable: one packet of spare sect
 constexpr uint32_t PACKET = 32;
 constexpr uint32_t SPARING_TABLES[2] = {258, 259};
 constexpr uint32_t METADATA_BLOCKS = 64;   // the metadata file's size in blocks
+constexpr uint32_t INTEGRITY = 64;         // the logical volume integrity descriptor
 
 uint16_t crc_itu(const unsigned char* p, size_t n)
 {
@@ -79,6 +80,32 @@ struct Builder {
     {
         memcpy(p + 1, ident, strlen(ident));
         put16(p + 24, suffix);
+    }
+
+    static void charspec(unsigned char* p)
+    {
+        p[0] = 0;
+        memcpy(p + 1, "OSTA Compressed Unicode", 23);
+    }
+
+    // ECMA 167 3/10.10: a closed integrity descriptor with UDF's counts.
+    void write_integrity(uint32_t sector, uint32_t partitions, uint32_t files, uint32_t folders)
+    {
+        unsigned char* d = at(sector);
+        memset(d, 0, S);
+        put32(d + 28, 1);
+        put32(d + 72, partitions);
+        put32(d + 76, 46);
+        uint32_t use = 80 + 8 * partitions;
+        for (uint32_t i = 0; i < partitions; ++i)
+            put32(d + 80 + 4 * partitions + 4 * i, next_block + 16);
+        regid(d + use, "*spanfetch test", 0);
+        put32(d + use + 32, files);
+        put32(d + use + 36, folders);
+        put16(d + use + 40, spec.revision);
+        put16(d + use + 42, spec.revision);
+        put16(d + use + 44, spec.revision);
+        sign(d, 9, sector, use + 46 - 16);
     }
 
     uint32_t descriptor_partition() const { return spec.kind == UDF_VIRTUAL || spec.kind == UDF_METADATA ? 1 : 0; }
@@ -439,6 +466,8 @@ struct Builder {
             memcpy(pvd + 25, "UDFTEST", 7);
             pvd[24] = 8;
             pvd[24 + 31] = 8;
+            charspec(pvd + 200);
+            charspec(pvd + 264);
             sign(pvd, 1, base, 512 - 16);
 
             unsigned char* pd = at(base + 1);
@@ -455,7 +484,10 @@ struct Builder {
             unsigned char* lvd = at(base + 2);
             memset(lvd, 0, S);
             put32(lvd + 16, 2);
+            charspec(lvd + 20);
             put32(lvd + 212, S);
+            put32(lvd + 432, S);
+            put32(lvd + 436, INTEGRITY);
             regid(lvd + 216, "*OSTA UDF Compliant", spec.revision);
             put32(lvd + 248, S);
             put32(lvd + 252, file_set.block);
@@ -501,6 +533,7 @@ struct Builder {
             put32(lvd + 268, count);
             memcpy(lvd + 440, maps.data(), maps.size());
             sign(lvd, 6, base + 2, 440 + static_cast<uint32_t>(maps.size()) - 16);
+            write_integrity(INTEGRITY, count, static_cast<uint32_t>(spec.files.size() + spec.second_session.size()), 1);
             if (base == image.layout.main_sequence)
                 image.layout.lvd = base + 2;
 
@@ -585,6 +618,12 @@ struct Builder {
 
         unsigned char* fsd = at(file_set.sector);
         memset(fsd, 0, S);
+        put16(fsd + 28, 3);
+        put16(fsd + 30, 3);
+        put32(fsd + 32, 1);
+        put32(fsd + 36, 1);
+        charspec(fsd + 48);
+        charspec(fsd + 240);
         put32(fsd + 400, S);
         put32(fsd + 404, root.block);
         put16(fsd + 408, root.partition);
