@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t SECTOR_SHIFT = 11;
 constexpr uint32_t MAX_CHUNKS = 16;
 
 alignas(4096) unsigned char entry_bytes[DISC_SECTOR_SIZE];

@@ -3,7 +3,7 @@
 # sanitizers), writes its seed corpus of built inputs and fuzzes for a
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
-#   (60 s, build/fuzz/TARGET and the iso9660 target by default)
+#   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -21,6 +21,12 @@ case "$target" in
     seed_sources=("$root/tests/fuzz/iso_seeds.cpp" "$root/tests/source/iso/iso_builder.cpp")
     # Seeds take 40 to 110 KiB (the system area alone 32 KiB).
     max_len=131072
+    ;;
+  udf)
+    target_sources=("$root/tests/fuzz/udf_fuzz.cpp" "$root"/source/volume/udf*.cpp)
+    seed_sources=("$root/tests/fuzz/udf_seeds.cpp" "$root/tests/source/udf/udf_builder.cpp")
+    # Seeds take 0.9 to 1.9 MiB (the volume's structures start at sector 256).
+    max_len=2097152
     ;;
   *) echo "run_fuzz.sh: no fuzz target '$target'"; exit 2 ;;
 esac

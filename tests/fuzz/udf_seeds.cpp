@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         {"plain-201-long-efe", UDF_PLAIN, 0x0201, 1, 3, true, true},
         {"plain-201-extended-ads", UDF_PLAIN, 0x0201, 2, 2, false, false},
         {"plain-150-embedded", UDF_PLAIN, 0x0150, 3, 1, false, false},
-        {"plain-201-chained", UDF_PLAIN, 0x0201, 0, 250, false, false},
+        {"plain-201-chained", UDF_PLAIN, 0x0201, 1, 120, false, false},
         {"sparable-150", UDF_SPARABLE, 0x0150, 0, 2, false, false},
         {"vat-150", UDF_VIRTUAL, 0x0150, 0, 2, false, false},
         {"vat-201", UDF_VIRTUAL, 0x0201, 1, 1, true, true},
