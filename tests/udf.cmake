@@ -11,6 +11,10 @@ gtest_discover_tests(udf_tests TEST_PREFIX udf. DISCOVERY_TIMEOUT 60)
 if(WIN32)
   return()
 endif()
+# The built binary converting from UDF images.
+add_e2e_gtest(udf_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/udf_image_test.cpp
+              LIBRARIES udf_builder TIMEOUT 180)
+
 add_executable(udf_cat ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_cat.cpp)
 target_link_libraries(udf_cat PRIVATE spanfetch_source spanfetch_platform)
 add_executable(udf_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/udf_seeds.cpp)
