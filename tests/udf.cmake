@@ -17,6 +17,8 @@ add_e2e_gtest(udf_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/udf_image_test
 
 add_executable(udf_cat ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_cat.cpp)
 target_link_libraries(udf_cat PRIVATE spanfetch_source spanfetch_platform)
+add_executable(udf_make ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_make.cpp)
+target_link_libraries(udf_make PRIVATE udf_builder)
 add_executable(udf_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/udf_seeds.cpp)
 target_link_libraries(udf_seeds PRIVATE udf_builder)
 
@@ -31,3 +33,10 @@ set_tests_properties(udf.tools PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 add_test(NAME udf.fuzz_smoke
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/udf_fuzz udf)
 set_tests_properties(udf.fuzz_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# spanfetch reading UDF discs from a stand-in drive: a loop device with
+# 2048-byte sectors over volumes of each partition kind.
+add_test(NAME udf.loop_device
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/devices/udf_loop_test.sh $<TARGET_FILE:spanfetch>
+                 $<TARGET_FILE:mkimage> $<TARGET_FILE:udf_make>)
+set_tests_properties(udf.loop_device PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 180)

@@ -671,6 +671,7 @@ struct Builder {
                                                   image.bytes.begin() + uint64_t{PARTITION_START + original + PACKET} * S);
                 write_bytes(SPARE_AREA, packet.data(), packet.size());
                 memset(at(PARTITION_START + original), 0xEE, uint64_t{PACKET} * S);
+                image.layout.remapped_from = PARTITION_START + original;
                 image.layout.remapped_to = SPARE_AREA;
             }
             write_sparing(original, mapped, spec.remap_packet);

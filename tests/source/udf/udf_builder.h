@@ -46,7 +46,8 @@ struct UdfLayout {
     std::vector<uint32_t> file_data;     // first data sector per file
     std::vector<uint32_t> extent_blocks; // continuation blocks, in chain order (all files)
     uint32_t sparing_table = 0;
-    uint32_t remapped_to = 0;        // sparable: the spare sector of the moved packet
+    uint32_t remapped_from = 0;      // sparable: the first sector of the packet moved
+    uint32_t remapped_to = 0;        // and of the spare packet it was moved to
     uint32_t vat_entry = 0;          // virtual: the (newest) VAT's entry
     uint32_t first_vat_entry = 0;    // virtual, two sessions: the first session's
     uint32_t metadata_entry = 0;     // metadata: the metadata file's entry
