@@ -24,7 +24,7 @@ struct MountedDevice {
 // (/dev/...) and its type is a disc file system (iso9660 or udf): a hard disk
 // or memory stick mounted there keeps being read as files, and its device is
 // never opened behind the user's back. Reading the device still needs an
-// ISO9660 volume on it (a UDF-only disc has none), which the caller checks. Escaped characters (\040 and the like) are
+// ISO9660 or UDF volume on it, which the caller checks. Escaped characters (\040 and the like) are
 // decoded; a line too long or malformed to decode simply does not match.
 // Fills found and returns true when the mount counts.
 bool find_mounted_device(const char* mountinfo, size_t length, const char* directory, MountedDevice& found);
