@@ -25,8 +25,8 @@ case "$target" in
   udf)
     target_sources=("$root/tests/fuzz/udf_fuzz.cpp" "$root"/source/volume/udf*.cpp)
     seed_sources=("$root/tests/fuzz/udf_seeds.cpp" "$root/tests/source/udf/udf_builder.cpp")
-    # Seeds take 0.9 to 1.9 MiB (the volume's structures start at sector 256).
-    max_len=2097152
+    # Seeds take 20 to 90 KiB in the target's compact form (descriptor sectors only).
+    max_len=131072
     ;;
   *) echo "run_fuzz.sh: no fuzz target '$target'"; exit 2 ;;
 esac

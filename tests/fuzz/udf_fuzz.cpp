@@ -1,8 +1,12 @@
-// libFuzzer target for the UDF reader: the input is the image. Names are
-// looked up in the root and a folder, on the medium as it is, with a last
-// written sector the input's first bytes choose, and on a device that reports
-// more sectors than it delivers; every found file's pieces are listed to its
-// end and back, and the reader is held to its promises on every call.
+// libFuzzer target for the UDF reader. The input is a medium in a compact
+// form, so that mutations land on descriptors rather than on file data: the
+// medium's size and last written sector (u32 each, in sectors), then records
+// of a sector number (u16) and that sector's 2048 bytes; sectors without a
+// record read as zeros, a later record wins, and a cut last record is padded
+// with zeros. Names are looked up in the root and a folder, with and without
+// the last written sector, and on a device that reports more sectors than it
+// delivers; every found file's pieces are listed to its end and back, and
+// the reader is held to its promises on every call.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,23 +15,35 @@
 
 namespace {
 
+constexpr size_t HEADER = 8;
+constexpr size_t RECORD = 2 + DISC_SECTOR_SIZE;
+
 struct Image {
     const uint8_t* data;
     size_t size;
-    uint64_t medium_size;
+    uint64_t medium_size;   // what the medium reports
+    uint64_t served_size;   // what it delivers
 };
 
-// Serves sectors from the input; past its end the read fails. A request
-// outside the medium, unaligned, or into a misaligned buffer is a fault.
+// Serves sectors from the records; past served_size the read fails. A
+// request outside the medium, unaligned, or into a misaligned buffer is a fault.
 bool read_image(void* context, uint64_t offset, unsigned char* sector)
 {
     const Image& image = *static_cast<const Image*>(context);
     if (offset % DISC_SECTOR_SIZE != 0 || reinterpret_cast<uintptr_t>(sector) % 4096 != 0 ||
         offset > image.medium_size || image.medium_size - offset < DISC_SECTOR_SIZE)
         abort();
-    if (offset > image.size || image.size - offset < DISC_SECTOR_SIZE)
+    if (offset >= image.served_size)
         return false;
-    memcpy(sector, image.data + offset, DISC_SECTOR_SIZE);
+    uint64_t wanted = offset / DISC_SECTOR_SIZE;
+    memset(sector, 0, DISC_SECTOR_SIZE);
+    for (size_t at = HEADER; at + 2 <= image.size; at += RECORD) {
+        if (uint64_t{image.data[at]} + (uint64_t{image.data[at + 1]} << 8) != wanted)
+            continue;
+        size_t take = image.size - at - 2 < DISC_SECTOR_SIZE ? image.size - at - 2 : DISC_SECTOR_SIZE;
+        memset(sector, 0, DISC_SECTOR_SIZE);
+        memcpy(sector, image.data + at + 2, take);
+    }
     return true;
 }
 
@@ -84,14 +100,16 @@ void check_lookup(Image& image, uint64_t last_written, const char* folder, const
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    uint32_t chosen_last = 0;
-    if (size >= sizeof chosen_last)
-        memcpy(&chosen_last, data, sizeof chosen_last);
-
-    Image image{data, size, size / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE};
+    if (size < HEADER)
+        return 0;
+    uint32_t sectors, last;
+    memcpy(&sectors, data, 4);
+    memcpy(&last, data + 4, 4);
+    sectors %= 1u << 20;
+    Image image{data, size, uint64_t{sectors} * DISC_SECTOR_SIZE, uint64_t{sectors} * DISC_SECTOR_SIZE};
     check_lookup(image, 0, "", "KORVADIS.IMG");
     check_lookup(image, 0, "sub", "korvadis.001");
-    check_lookup(image, uint64_t{chosen_last % 4096} * DISC_SECTOR_SIZE, "", "korvadis.img");
+    check_lookup(image, uint64_t{last % (sectors + 1)} * DISC_SECTOR_SIZE, "", "korvadis.img");
 
     image.medium_size += 64 * DISC_SECTOR_SIZE;
     check_lookup(image, 0, "/SUB/", "BIG");

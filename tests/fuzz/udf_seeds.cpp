@@ -1,6 +1,8 @@
 // Writes the UDF fuzz target's seed corpus: built volumes of every partition
-// kind, allocation kind and name form. With --expected, also each volume's
-// KORVADIS.IMG as it reads (NAME.expected), for the cross-checks with other tools.
+// kind, allocation kind and name form, in the target's compact form (the
+// sectors that are not all zeros), their files' data zeros. With --expected,
+// whole images instead, with data, and each one's KORVADIS.IMG as it reads
+// (NAME.expected), for the cross-checks with other tools.
 //   udf_seeds [--expected] DIR
 #include <cstdio>
 #include <cstring>
@@ -19,8 +21,33 @@ bool write(const std::string& path, const std::vector<unsigned char>& bytes)
     return fclose(file) == 0 && written;
 }
 
+// The fuzz target's form: sizes in sectors, then (sector, bytes) records.
+std::vector<unsigned char> compact(const std::vector<unsigned char>& image)
+{
+    uint32_t sectors = static_cast<uint32_t>(image.size() / 2048);
+    std::vector<unsigned char> out(8, 0);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>(sectors >> (8 * i));
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const unsigned char* sector = image.data() + uint64_t{s} * 2048;
+        bool zeros = true;
+        for (uint32_t i = 0; i < 2048 && zeros; ++i)
+            zeros = sector[i] == 0;
+        if (zeros)
+            continue;
+        out.push_back(static_cast<unsigned char>(s));
+        out.push_back(static_cast<unsigned char>(s >> 8));
+        out.insert(out.end(), sector, sector + 2048);
+    }
+    return out;
+}
+
+bool with_data = false;
+
 std::vector<unsigned char> pattern(size_t size, unsigned seed)
 {
+    if (!with_data)
+        return std::vector<unsigned char>(size, 0);
     std::vector<unsigned char> bytes(size);
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<unsigned char>((i * 131 + seed * 7 + (i >> 11)) & 0xFF);
@@ -40,6 +67,7 @@ UdfFileSpec file(const char* name, size_t size, unsigned seed)
 int main(int argc, char** argv)
 {
     bool expected = argc == 3 && strcmp(argv[1], "--expected") == 0;
+    with_data = expected;
     if (argc != 2 + expected) {
         fprintf(stderr, "usage: udf_seeds [--expected] DIR\n");
         return 2;
@@ -84,7 +112,7 @@ int main(int argc, char** argv)
         if (strstr(s.name, "two-sessions") != nullptr)
             spec.second_session.push_back(file("BIG", 5000, 3));
         UdfImage image = build_udf(spec);
-        if (!write(dir + "/" + s.name + ".udf", image.bytes) ||
+        if (!write(dir + "/" + s.name + ".udf", expected ? image.bytes : compact(image.bytes)) ||
             (expected && !write(dir + "/" + s.name + ".expected", image.file_bytes[0]))) {
             fprintf(stderr, "udf_seeds: cannot write into %s\n", dir.c_str());
             return 1;
