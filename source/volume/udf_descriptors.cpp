@@ -7,6 +7,14 @@ namespace {
 
 constexpr uint32_t TAG_SIZE = 16;
 
+// A fuzzing build takes descriptors whatever their checksum and CRC, so that
+// mutations reach what lies behind them; every bound is checked all the same.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool CHECK_SUMS = false;
+#else
+constexpr bool CHECK_SUMS = true;
+#endif
+
 // Where the type 2 maps say what they are (UDF 2.2.8-2.2.10): a regid's identifier.
 constexpr unsigned MAP2_IDENT = 5;
 constexpr unsigned MAP2_NUMBER = 38;
@@ -101,7 +109,7 @@ bool udf_tag_valid(const unsigned char* d, uint32_t room, uint16_t ident, uint32
     for (uint32_t i = 0; i < TAG_SIZE; ++i)
         if (i != 4)
             sum += d[i];
-    if ((sum & 0xFF) != d[4] || udf_tag_ident(d) != ident)
+    if ((CHECK_SUMS && (sum & 0xFF) != d[4]) || udf_tag_ident(d) != ident)
         return false;
     uint32_t version = udf_le16(d + 2);
     if ((version != 2 && version != 3) || udf_le32(d + 12) != location)
@@ -109,7 +117,7 @@ bool udf_tag_valid(const unsigned char* d, uint32_t room, uint16_t ident, uint32
     uint32_t crc_length = udf_le16(d + 10);
     if (crc_length > room - TAG_SIZE)
         return false;
-    return udf_crc(d + TAG_SIZE, crc_length) == udf_le16(d + 8);
+    return udf_crc(d + TAG_SIZE, crc_length) == udf_le16(d + 8) || !CHECK_SUMS;
 }
 
 void udf_decode_anchor(const unsigned char* d, UdfAnchor& anchor)

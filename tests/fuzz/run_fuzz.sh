@@ -14,7 +14,8 @@ work=${2:-$root/build/fuzz/$target}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 
-# Each target: the fuzzed code, the seed writer's sources, and the largest input.
+# Each target: the fuzzed code (and its flags), the seed writer's sources, and the largest input.
+target_flags=()
 case "$target" in
   iso9660)
     target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root/source/volume/iso9660.cpp")
@@ -24,6 +25,8 @@ case "$target" in
     ;;
   udf)
     target_sources=("$root/tests/fuzz/udf_fuzz.cpp" "$root"/source/volume/udf*.cpp)
+    # Descriptors pass whatever their checksums (bounds are checked all the same).
+    target_flags=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
     seed_sources=("$root/tests/fuzz/udf_seeds.cpp" "$root/tests/source/udf/udf_builder.cpp")
     # Seeds take 20 to 90 KiB in the target's compact form (descriptor sectors only).
     max_len=131072
@@ -39,7 +42,7 @@ clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>/dev/null ||
 
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror -I"$root")
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${target_sources[@]}" -o "$work/fuzz" || exit 1
+  "${target_flags[@]}" "${target_sources[@]}" -o "$work/fuzz" || exit 1
 clang++ "${flags[@]}" "${seed_sources[@]}" -o "$work/seeds_writer" || exit 1
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds"
