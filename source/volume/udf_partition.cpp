@@ -127,11 +127,9 @@ UdfMapResult map_metadata(const SectorInput& input, const UdfMapState& state, ui
         }
         uint64_t left = (piece.bytes - offset + DISC_SECTOR_SIZE - 1) >> SECTOR_SHIFT;
         uint64_t wanted = blocks < left ? blocks : left;
-        UdfMapResult result =
-            map_base(input, udf_volume.maps[state.base], piece.at + (offset >> SECTOR_SHIFT), wanted, sector, run);
-        // The metadata file's own pieces are checked when it is loaded; one
-        // past its partition is damage of the file, so of the blocks it maps.
-        return result;
+        // A piece of the metadata file past its partition is damage of the
+        // file, so of the blocks it maps.
+        return map_base(input, udf_volume.maps[state.base], piece.at + (offset >> SECTOR_SHIFT), wanted, sector, run);
     }
     return UDF_MAP_DAMAGED;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/e2e/disc_outputs.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/e2e/tty_driver.h"
 #include "tests/source/iso/iso_builder.h"
@@ -26,38 +27,6 @@ constexpr uint32_t SECTOR = 2048;
 bool have_xorriso()
 {
     return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
-}
-
-bool write_bytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
-std::string suffix(uint32_t part)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%03u", part);
-    return part == 0 ? "IMG" : text;
-}
-
-// Standard output of a conversion from source over `parts` parts into out/disk.
-std::string converted_output(const std::string& source, uint32_t parts)
-{
-    std::string text = "\n";
-    for (uint32_t part = 0; part < parts; ++part)
-        text += std::string(part ? "\n" : "") + "\nCopying file " + source + "/KORVADIS." + suffix(part) +
-                " to out/disk." + suffix(part) + "...";
-    return text + "\nCompleted Successfuly\n";
-}
-
-std::string absent_output(const std::string& source, const std::string& part)
-{
-    return "\nPlease insert disc for file " + source + "/KORVADIS." + part + " and press enter.\n\nUnable to open " +
-           source + "/KORVADIS." + part + "\n";
 }
 
 class DiscImage : public ::testing::Test {

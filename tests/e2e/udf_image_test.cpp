@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <functional>
 
+#include "tests/e2e/disc_outputs.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/source/udf/udf_builder.h"
 #include "tools/image_builder.h"
@@ -17,37 +17,6 @@ namespace {
 
 constexpr uint64_t CHUNK = 63488;
 constexpr uint32_t SECTOR = 2048;
-
-bool write_bytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
-std::string suffix(uint32_t part)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%03u", part);
-    return part == 0 ? "IMG" : text;
-}
-
-std::string converted_output(const std::string& source, uint32_t parts)
-{
-    std::string text = "\n";
-    for (uint32_t part = 0; part < parts; ++part)
-        text += std::string(part ? "\n" : "") + "\nCopying file " + source + "/KORVADIS." + suffix(part) +
-                " to out/disk." + suffix(part) + "...";
-    return text + "\nCompleted Successfuly\n";
-}
-
-std::string absent_output(const std::string& source, const std::string& part)
-{
-    return "\nPlease insert disc for file " + source + "/KORVADIS." + part + " and press enter.\n\nUnable to open " +
-           source + "/KORVADIS." + part + "\n";
-}
 
 class UdfImages : public ::testing::Test {
 protected:
@@ -185,17 +154,6 @@ struct DamageCase {
     int exit_code;
 };
 
-void put32(std::vector<unsigned char>& bytes, uint64_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint64_t at_sector(uint32_t sector, uint32_t byte = 0)
-{
-    return uint64_t{sector} * SECTOR + byte;
-}
-
 // Exit codes as documented: 0 converted, 3 the part not found (the volume
 // is damaged where it is looked up), 4 a read of the part failed.
 TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
@@ -207,19 +165,19 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
 
     const DamageCase cases[] = {
         {"bad tag checksum of the part's entry", UDF_PLAIN, 0x0201, false,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.file_entries[0], 4)] ^= 1; }, 3},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.file_entries[0], 4)] ^= 1; }, 3},
         {"bad CRC of the root directory's entry", UDF_PLAIN, 0x0102, false,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.root_entry, 200)] ^= 1; }, 3},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.root_entry, 200)] ^= 1; }, 3},
         {"wrong tag location of the file set", UDF_PLAIN, 0x0201, false,
          [](UdfImage& image) {
-             put32(image.bytes, at_sector(image.layout.file_set, 12), 99);
+             udf_put32(image.bytes, udf_at(image.layout.file_set, 12), 99);
              udf_reseal(image.bytes, image.layout.file_set);
          },
          3},
         {"a partition map past its table", UDF_VIRTUAL, 0x0201, false,
          [](UdfImage& image) {
              for (uint32_t lvd : {image.layout.lvd, image.layout.reserve_sequence + 2}) {
-                 put32(image.bytes, at_sector(lvd, 264), 30);
+                 udf_put32(image.bytes, udf_at(lvd, 264), 30);
                  udf_reseal(image.bytes, lvd);
              }
          },
@@ -230,11 +188,11 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
              uint32_t block = image.layout.file_data[0] - image.layout.partition_start + 40;
              uint32_t vat = image.layout.vat_entry;
              for (uint32_t at = 176 + 152; at + 4 <= SECTOR; at += 4) {
-                 uint64_t p = at_sector(vat, at);
+                 uint64_t p = udf_at(vat, at);
                  uint32_t value = image.bytes[p] | image.bytes[p + 1] << 8 | image.bytes[p + 2] << 16 |
                                   uint32_t{image.bytes[p + 3]} << 24;
                  if (value == block)
-                     put32(image.bytes, p, 0x7FFFFFF0);
+                     udf_put32(image.bytes, p, 0x7FFFFFF0);
              }
              udf_reseal(image.bytes, vat);
          },
@@ -242,7 +200,7 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
         {"a sparing table entry out of range: the remapped packet unreadable", UDF_SPARABLE, 0x0150, true,
          [](UdfImage& image) {
              for (uint32_t table : {258u, 259u}) {
-                 put32(image.bytes, at_sector(table, 60), 0x7FFFFFF0);
+                 udf_put32(image.bytes, udf_at(table, 60), 0x7FFFFFF0);
                  udf_reseal(image.bytes, table);
              }
          },
@@ -250,9 +208,9 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
         {"an allocation chain that loops", UDF_PLAIN, 0x0201, false,
          [](UdfImage& image) {
              uint32_t last = image.layout.extent_blocks.back();
-             uint32_t length = image.bytes[at_sector(last, 20)] | image.bytes[at_sector(last, 21)] << 8;
-             put32(image.bytes, at_sector(last, 24 + length - 8), SECTOR | 3u << 30);
-             put32(image.bytes, at_sector(last, 24 + length - 4),
+             uint32_t length = image.bytes[udf_at(last, 20)] | image.bytes[udf_at(last, 21)] << 8;
+             udf_put32(image.bytes, udf_at(last, 24 + length - 8), SECTOR | 3u << 30);
+             udf_put32(image.bytes, udf_at(last, 24 + length - 4),
                    image.layout.extent_blocks[0] - image.layout.partition_start);
              udf_reseal(image.bytes, last);
          },
@@ -260,17 +218,17 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
         {"a directory entry whose lengths overrun it", UDF_PLAIN, 0x0201, false,
          [](UdfImage& image) {
              // The part's identifier, after the parent's (40 bytes), names 200 bytes.
-             image.bytes[at_sector(image.layout.root_directory, 176 + 40 + 19)] = 200;
+             image.bytes[udf_at(image.layout.root_directory, 176 + 40 + 19)] = 200;
              udf_reseal(image.bytes, image.layout.root_directory, 176 + 40);
              udf_reseal(image.bytes, image.layout.root_directory);
          },
          3},
         {"main descriptor sequence damaged: the reserve counts", UDF_SPARABLE, 0x0201, false,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.lvd, 4)] ^= 1; }, 0},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.lvd, 4)] ^= 1; }, 0},
         {"metadata file damaged: its mirror counts", UDF_METADATA, 0x0250, false,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.metadata_entry, 4)] ^= 1; }, 0},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.metadata_entry, 4)] ^= 1; }, 0},
         {"no volume recognition sequence", UDF_PLAIN, 0x0201, false,
-         [](UdfImage& image) { image.bytes[at_sector(16, 1)] = 'X'; }, 3},
+         [](UdfImage& image) { image.bytes[udf_at(16, 1)] = 'X'; }, 3},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,3 +69,15 @@ UdfImage build_udf(const UdfBuildSpec& spec);
 // Signs the descriptor at sector again (checksum and CRC over the length its
 // tag claims) after a test changed it.
 void udf_reseal(std::vector<unsigned char>& image, uint32_t sector, uint32_t byte = 0);
+
+// Byte `byte` of sector `sector` of an image, and a 32-bit little-endian field written there.
+inline uint64_t udf_at(uint32_t sector, uint32_t byte = 0)
+{
+    return uint64_t{sector} * 2048 + byte;
+}
+
+inline void udf_put32(std::vector<unsigned char>& image, uint64_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        image[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}

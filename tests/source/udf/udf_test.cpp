@@ -284,6 +284,26 @@ TEST_F(Udf, FilesAreFoundInFoldersAndByTheirNames)
     }
 }
 
+TEST_F(Udf, DeletedEntriesAreSkipped)
+{
+    UdfBuildSpec spec;
+    spec.revision = 0x0201;
+    spec.files.push_back(file("KORVADIS.IMG", 1000, 1));
+    spec.files.push_back(file("KORVADIS.IMG", 5000, 2));
+    UdfImage image = build_udf(spec);
+    VolumeFile found;
+    ASSERT_EQ(lookup(image.bytes, "", "KORVADIS.IMG", found), VOLUME_FOUND);
+    EXPECT_EQ(found.size, 1000u) << "the first of the name counts";
+    // The first identifier after the parent's (40 bytes) in the root's entry, marked deleted.
+    uint64_t fid = uint64_t{image.layout.root_entry} * SECTOR + 176 + 40;
+    ASSERT_EQ(image.bytes[fid], 0x01);
+    image.bytes[fid + 18] |= 0x04;
+    udf_reseal(image.bytes, image.layout.root_entry, 176 + 40);
+    udf_reseal(image.bytes, image.layout.root_entry);
+    ASSERT_EQ(lookup(image.bytes, "", "KORVADIS.IMG", found), VOLUME_FOUND);
+    EXPECT_EQ(found.size, 5000u);
+}
+
 TEST_F(Udf, TheNewestVatCountsAndTheFirstStillHoldsTheOlderDirectory)
 {
     for (uint16_t revision : {uint16_t{0x0150}, uint16_t{0x0201}}) {
@@ -320,17 +340,6 @@ struct DamageCase {
     bool reads_whole;
 };
 
-void put32(std::vector<unsigned char>& bytes, uint64_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint64_t at_sector(uint32_t sector, uint32_t byte = 0)
-{
-    return uint64_t{sector} * SECTOR + byte;
-}
-
 TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
 {
     UdfFileSpec part = file("KORVADIS.IMG", 3 * CHUNK + 77, 5);
@@ -349,37 +358,49 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
 
     const DamageCase cases[] = {
         {"bad tag checksum of the part's entry", plain,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.file_entries[1], 4)] ^= 1; }, VOLUME_DAMAGED, false},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.file_entries[1], 4)] ^= 1; }, VOLUME_DAMAGED, false},
         {"bad CRC of the file set", plain,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.file_set, 100)] ^= 1; }, VOLUME_DAMAGED, false},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.file_set, 100)] ^= 1; }, VOLUME_DAMAGED, false},
         {"CRC length past the block", plain,
          [](UdfImage& image) {
-             image.bytes[at_sector(image.layout.file_entries[1], 10)] = 0xF8;
-             image.bytes[at_sector(image.layout.file_entries[1], 11)] = 0x07;
+             image.bytes[udf_at(image.layout.file_entries[1], 10)] = 0xF8;
+             image.bytes[udf_at(image.layout.file_entries[1], 11)] = 0x07;
              udf_reseal(image.bytes, image.layout.file_entries[1]);
+         },
+         VOLUME_DAMAGED, false},
+        {"tag version other than 2 or 3", plain,
+         [](UdfImage& image) {
+             image.bytes[udf_at(image.layout.root_entry, 2)] = 4;
+             udf_reseal(image.bytes, image.layout.root_entry);
+         },
+         VOLUME_DAMAGED, false},
+        {"wrong tag identifier of the file set", plain,
+         [](UdfImage& image) {
+             image.bytes[udf_at(image.layout.file_set, 0)] = 0x01;
+             udf_reseal(image.bytes, image.layout.file_set);
          },
          VOLUME_DAMAGED, false},
         {"wrong tag location of the root's entry", plain,
          [](UdfImage& image) {
-             put32(image.bytes, at_sector(image.layout.root_entry, 12), 77);
+             udf_put32(image.bytes, udf_at(image.layout.root_entry, 12), 77);
              udf_reseal(image.bytes, image.layout.root_entry);
          },
          VOLUME_DAMAGED, false},
         {"a partition map past its table (both sequences)", plain,
          [](UdfImage& image) {
              for (uint32_t lvd : {image.layout.lvd, image.layout.reserve_sequence + 2}) {
-                 put32(image.bytes, at_sector(lvd, 264), 4);
+                 udf_put32(image.bytes, udf_at(lvd, 264), 4);
                  udf_reseal(image.bytes, lvd);
              }
          },
          VOLUME_DAMAGED, false},
         {"main sequence damaged: the reserve one counts", plain,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.lvd, 300)] ^= 1; }, VOLUME_FOUND, true},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.lvd, 300)] ^= 1; }, VOLUME_FOUND, true},
         {"anchor at 256 damaged: the one at the end counts", plain,
-         [](UdfImage& image) { image.bytes[at_sector(256, 4)] ^= 1; }, VOLUME_FOUND, true},
+         [](UdfImage& image) { image.bytes[udf_at(256, 4)] ^= 1; }, VOLUME_FOUND, true},
         {"no sound anchor", plain,
          [](UdfImage& image) {
-             image.bytes[at_sector(256, 4)] ^= 1;
+             image.bytes[udf_at(256, 4)] ^= 1;
              image.bytes[image.bytes.size() - SECTOR + 4] ^= 1;
          },
          VOLUME_DAMAGED, false},
@@ -391,11 +412,11 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
              uint32_t* found = nullptr;
              (void)found;
              for (uint32_t at = 176 + 152; at + 4 <= SECTOR; at += 4) {
-                 uint64_t p = at_sector(vat, at);
+                 uint64_t p = udf_at(vat, at);
                  uint32_t value = image.bytes[p] | image.bytes[p + 1] << 8 | image.bytes[p + 2] << 16 |
                                   uint32_t{image.bytes[p + 3]} << 24;
                  if (value == data_block + 2) {
-                     put32(image.bytes, p, 0x7FFFFFF0);
+                     udf_put32(image.bytes, p, 0x7FFFFFF0);
                      break;
                  }
              }
@@ -403,19 +424,19 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
          },
          VOLUME_FOUND, false},
         {"no VAT in the last sectors", vat,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.vat_entry, 4)] ^= 1; }, VOLUME_DAMAGED, false},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.vat_entry, 4)] ^= 1; }, VOLUME_DAMAGED, false},
         {"a sparing entry out of range makes the remapped packet unreadable", remapped,
          [](UdfImage& image) {
              for (uint32_t table : {258u, 259u}) {
-                 put32(image.bytes, at_sector(table, 60), 0x7FFFFFF0);
+                 udf_put32(image.bytes, udf_at(table, 60), 0x7FFFFFF0);
                  udf_reseal(image.bytes, table);
              }
          },
          VOLUME_FOUND, false},
         {"no sound sparing table", sparable,
          [](UdfImage& image) {
-             image.bytes[at_sector(258, 4)] ^= 1;
-             image.bytes[at_sector(259, 4)] ^= 1;
+             image.bytes[udf_at(258, 4)] ^= 1;
+             image.bytes[udf_at(259, 4)] ^= 1;
          },
          VOLUME_DAMAGED, false},
         {"remapped packet's old place is never read", remapped, [](UdfImage&) {}, VOLUME_FOUND, true},
@@ -425,23 +446,23 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
              const std::vector<uint32_t>& blocks = image.layout.extent_blocks;
              ASSERT_GE(blocks.size(), 1u);
              uint32_t last = blocks.back();
-             uint32_t length = image.bytes[at_sector(last, 20)] | image.bytes[at_sector(last, 21)] << 8;
-             put32(image.bytes, at_sector(last, 24 + length - 8), (2048u) | 3u << 30);
-             put32(image.bytes, at_sector(last, 24 + length - 4), blocks[0] - image.layout.partition_start);
+             uint32_t length = image.bytes[udf_at(last, 20)] | image.bytes[udf_at(last, 21)] << 8;
+             udf_put32(image.bytes, udf_at(last, 24 + length - 8), (2048u) | 3u << 30);
+             udf_put32(image.bytes, udf_at(last, 24 + length - 4), blocks[0] - image.layout.partition_start);
              udf_reseal(image.bytes, last);
          },
          VOLUME_DAMAGED, false},
         {"a continuation block's descriptors past its block", chained,
          [](UdfImage& image) {
              uint32_t first = image.layout.extent_blocks[0];
-             put32(image.bytes, at_sector(first, 20), 4000);
+             udf_put32(image.bytes, udf_at(first, 20), 4000);
              udf_reseal(image.bytes, first);
          },
          VOLUME_DAMAGED, false},
         {"a directory entry whose lengths overrun the directory", blocks,
          [](UdfImage& image) {
              // The second identifier (README.TXT) claims a long implementation use.
-             uint64_t fid = at_sector(image.layout.root_directory, 40);
+             uint64_t fid = udf_at(image.layout.root_directory, 40);
              image.bytes[fid + 36] = 0xF0;
              image.bytes[fid + 37] = 0x07;
              udf_reseal(image.bytes, image.layout.root_directory, 40);
@@ -449,22 +470,22 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
          VOLUME_DAMAGED, false},
         {"extended attributes pushing the descriptors out of the entry", plain,
          [](UdfImage& image) {
-             put32(image.bytes, at_sector(image.layout.file_entries[1], 168), 1900);
+             udf_put32(image.bytes, udf_at(image.layout.file_entries[1], 168), 1900);
              udf_reseal(image.bytes, image.layout.file_entries[1]);
          },
          VOLUME_DAMAGED, false},
         {"metadata file unreadable: its mirror counts", metadata,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.metadata_entry, 4)] ^= 1; }, VOLUME_FOUND, true},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.metadata_entry, 4)] ^= 1; }, VOLUME_FOUND, true},
         {"root entry damaged in the metadata file: the mirror's copy counts", metadata,
-         [](UdfImage& image) { image.bytes[at_sector(image.layout.root_entry, 4)] ^= 1; }, VOLUME_FOUND, true},
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.root_entry, 4)] ^= 1; }, VOLUME_FOUND, true},
         {"metadata file and mirror unreadable", metadata,
          [](UdfImage& image) {
-             image.bytes[at_sector(image.layout.metadata_entry, 4)] ^= 1;
-             image.bytes[at_sector(image.layout.mirror_entry, 4)] ^= 1;
+             image.bytes[udf_at(image.layout.metadata_entry, 4)] ^= 1;
+             image.bytes[udf_at(image.layout.mirror_entry, 4)] ^= 1;
          },
          VOLUME_DAMAGED, false},
         {"image cut inside the part", plain,
-         [](UdfImage& image) { image.bytes.resize(at_sector(image.layout.file_data[1] + 40)); }, VOLUME_FOUND, false},
+         [](UdfImage& image) { image.bytes.resize(udf_at(image.layout.file_data[1] + 40)); }, VOLUME_FOUND, false},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,7 +516,7 @@ TEST_F(Udf, RecognitionAndTheAnchorsDrivesNeed)
     VolumeFile found;
     // Without BEA01 there is no UDF volume (nor an ISO9660 one).
     std::vector<unsigned char> unrecognised = image.bytes;
-    unrecognised[at_sector(16, 1)] = 'X';
+    unrecognised[udf_at(16, 1)] = 'X';
     EXPECT_EQ(lookup(unrecognised, "", "KORVADIS.IMG", found), VOLUME_NOT_A_VOLUME);
 
     // The anchor only at the end, moved where drives misreport the last sector.
@@ -503,16 +524,16 @@ TEST_F(Udf, RecognitionAndTheAnchorsDrivesNeed)
         SCOPED_TRACE(short_by);
         std::vector<unsigned char> bytes = image.bytes;
         uint32_t last = static_cast<uint32_t>(bytes.size() / SECTOR - 1);
-        std::vector<unsigned char> anchor(bytes.begin() + at_sector(256), bytes.begin() + at_sector(257));
-        memset(&bytes[at_sector(256)], 0, SECTOR);
-        memset(&bytes[at_sector(last)], 0, SECTOR);
-        bytes.resize(at_sector(last + 1 + short_by));
-        std::copy(anchor.begin(), anchor.end(), bytes.begin() + at_sector(last));
-        put32(bytes, at_sector(last, 12), last);
+        std::vector<unsigned char> anchor(bytes.begin() + udf_at(256), bytes.begin() + udf_at(257));
+        memset(&bytes[udf_at(256)], 0, SECTOR);
+        memset(&bytes[udf_at(last)], 0, SECTOR);
+        bytes.resize(udf_at(last + 1 + short_by));
+        std::copy(anchor.begin(), anchor.end(), bytes.begin() + udf_at(last));
+        udf_put32(bytes, udf_at(last, 12), last);
         udf_reseal(bytes, last);
         EXPECT_EQ(lookup(bytes, "", "KORVADIS.IMG", found), VOLUME_FOUND);
         // A drive that reports the last written sector right.
-        EXPECT_EQ(lookup(bytes, "", "KORVADIS.IMG", found, at_sector(last)), VOLUME_FOUND);
+        EXPECT_EQ(lookup(bytes, "", "KORVADIS.IMG", found, udf_at(last)), VOLUME_FOUND);
     }
 }
 
