@@ -15,6 +15,7 @@
 #include "source/volume/volume.h"
 #include "tests/fake/fake_disc_file.h"
 #include "tests/native_path.h"
+#include "tests/source/iso/iso_builder.h"
 #include "tests/source/udf/udf_builder.h"
 #include "tools/image_builder.h"
 
@@ -537,13 +538,63 @@ TEST_F(Udf, RecognitionAndTheAnchorsDrivesNeed)
     }
 }
 
-TEST_F(Udf, AVolumeWithBothSystemsIsLookedIntoAsUdfFirst)
+// A bridge volume: the ISO9660 descriptors (primary, terminator) at 16 and
+// 17 with the root and files after them, UDF's recognition sequence at 18
+// to 20 and its volume from sector 256 on.
+std::vector<unsigned char> bridge(const UdfImage& udf, const IsoImage& iso)
 {
-    // The ISO9660 side is tested with images of genisoimage (udf_tools_test.sh);
-    // here a UDF-only volume whose file is absent is absent, not "no volume".
-    UdfImage image = build_udf(volume(UDF_PLAIN, 0x0201, file("KORVADIS.IMG", 5000, 1)));
+    std::vector<unsigned char> bytes = udf.bytes;
+    EXPECT_LE(iso.bytes.size(), 256u * SECTOR);
+    std::copy(iso.bytes.begin() + 16 * SECTOR, iso.bytes.end(), bytes.begin() + 16 * SECTOR);
+    const char* ids[] = {"BEA01", "NSR02", "TEA01"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        unsigned char* vsd = &bytes[udf_at(18 + i)];
+        memset(vsd, 0, SECTOR);
+        memcpy(vsd + 1, ids[i], 5);
+        vsd[6] = 1;
+    }
+    return bytes;
+}
+
+IsoRecordLayout iso_record(const std::string& name, std::vector<unsigned char> contents)
+{
+    IsoRecordLayout record;
+    record.name = name;
+    record.contents = std::move(contents);
+    return record;
+}
+
+TEST_F(Udf, ABridgeVolumeIsLookedIntoAsUdfFirstThenAsIso9660)
+{
+    UdfBuildSpec spec = volume(UDF_PLAIN, 0x0102, file("KORVADIS.IMG", 5000, 1));
+    IsoLayout layout;
+    layout.descriptors = {1, 255, 0, 0, 0};  // room for UDF's three after the terminator
+    layout.records = {iso_record("KORVADIS.IMG;1", random_bytes(5000, 1)), iso_record("ONLYISO.BIN;1", random_bytes(700, 2))};
+    IsoImage iso = build_iso(layout);
+    ASSERT_EQ(iso.root, 21u * SECTOR);
+
+    UdfImage udf = build_udf(spec);
+    std::vector<unsigned char> both = bridge(udf, iso);
     VolumeFile found;
-    EXPECT_EQ(lookup(image.bytes, "", "KORVADIS.001", found), VOLUME_ABSENT);
+    ASSERT_EQ(lookup(both, "", "korvadis.img", found), VOLUME_FOUND);
+    ASSERT_GE(found.extent_count, 1u);
+    EXPECT_EQ(found.extents[0].offset, udf_at(udf.layout.file_data[1])) << "UDF's copy";
+    // UDF has no such file: ISO9660 has.
+    ASSERT_EQ(lookup(both, "", "ONLYISO.BIN", found), VOLUME_FOUND);
+    EXPECT_EQ(found.extents[0].offset, iso.contents_at[1]);
+    EXPECT_EQ(lookup(both, "", "NEITHER.BIN", found), VOLUME_ABSENT);
+    // UDF damaged: ISO9660's copy.
+    std::vector<unsigned char> damaged = both;
+    damaged[udf_at(udf.layout.file_set, 4)] ^= 1;
+    ASSERT_EQ(lookup(damaged, "", "KORVADIS.IMG", found), VOLUME_FOUND);
+    EXPECT_EQ(found.extents[0].offset, iso.contents_at[0]);
+    EXPECT_EQ(lookup(damaged, "", "NEITHER.BIN", found), VOLUME_DAMAGED) << "the damage is told";
+    // Neither is a volume without their descriptors.
+    std::vector<unsigned char> none = both;
+    memset(&none[udf_at(16)], 0, 5 * SECTOR);
+    EXPECT_EQ(lookup(none, "", "KORVADIS.IMG", found), VOLUME_NOT_A_VOLUME);
+    // A UDF-only volume without the file: absent, not "no volume".
+    EXPECT_EQ(lookup(udf.bytes, "", "KORVADIS.001", found), VOLUME_ABSENT);
 }
 
 } // namespace
