@@ -341,7 +341,8 @@ struct Builder {
             put32(f + 20, S);
             put32(f + 24, e.icb.block);
             put16(f + 28, e.icb.partition);
-            memcpy(f + 38, e.name.data(), e.name.size());
+            if (!e.name.empty())
+                memcpy(f + 38, e.name.data(), e.name.size());
             uint32_t location = inside ? dir_place.block : blocks[pos / S].block;
             sign(f, 0x101, location, size - 16);
             pos += size;
