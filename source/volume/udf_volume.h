@@ -23,9 +23,8 @@ constexpr uint32_t UDF_MAX_FOLDER_DEPTH = 64;    // folders of a path walked
 // Results of mapping a partition's blocks to sectors.
 enum UdfMapResult { UDF_MAPPED, UDF_MAP_UNREADABLE, UDF_MAP_DAMAGED };
 
-// A run of blocks of a small file (VAT, metadata file, mirror): `blocks`
-// blocks from `block` of the partition the file lies in (sectors of the
-// medium for the VAT).
+// A run of a small file (VAT, metadata file, mirror) in the partition the
+// file lies in: its first block there and its bytes.
 struct UdfRun {
     uint64_t at;
     uint64_t bytes;

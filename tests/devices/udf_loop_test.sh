@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # spanfetch reading its parts from a UDF disc in a stand-in drive (a
-# read-only loop device with 2048-byte sectors): a plain 1.02 volume, a
-# sparable 1.50 one with a packet of a part remapped, a 2.01 VAT one with the
-# parts in many pieces, a 2.50 one with a metadata partition. Each converts to
+# read-only loop device with 2048-byte sectors): plain volumes (1.02, 2.01),
+# sparable ones (1.50 with a packet of a part remapped, 2.01), VAT ones (1.50,
+# 2.01 with the parts in many pieces), ones with a metadata partition (2.50,
+# 2.60). Each converts to
 # the oracle's parts; strace shows the direct open, and every read of the
 # device either lies inside one run of a part's data sectors or is a single
 # sector holding no file's data (the volume's structures): nothing past a
@@ -59,9 +60,13 @@ disc() {
   drive_detach "$device"
 }
 
-disc plain --kind plain --revision 0x0102
-disc sparable --kind sparable --revision 0x0150 --remap
-disc vat --kind vat --revision 0x0201 --pieces 40
-disc metadata --kind metadata --revision 0x0250 --pieces 3
+disc plain-102 --kind plain --revision 0x0102
+disc plain-201 --kind plain --revision 0x0201 --pieces 2
+disc sparable-150 --kind sparable --revision 0x0150 --remap
+disc sparable-201 --kind sparable --revision 0x0201 --pieces 9
+disc vat-150 --kind vat --revision 0x0150
+disc vat-201 --kind vat --revision 0x0201 --pieces 40
+disc metadata-250 --kind metadata --revision 0x0250 --pieces 3
+disc metadata-260 --kind metadata --revision 0x0260
 
 finish "PASS: UDF volumes read from a loop device"

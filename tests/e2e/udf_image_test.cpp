@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
 
 #include "tests/e2e/disc_outputs.h"

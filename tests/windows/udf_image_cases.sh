@@ -40,7 +40,8 @@ convert()
 
 case "$group" in
 udf_file)
-    for kind in "plain 0x0102" "sparable 0x0150" "vat 0x0201" "metadata 0x0250"; do
+    for kind in "plain 0x0102" "plain 0x0201" "sparable 0x0150" "vat 0x0150" "vat 0x0201" "metadata 0x0250" \
+                "metadata 0x0260"; do
         read -r name revision <<<"$kind"
         "$work/udf_make" --kind "$name" --revision "$revision" --pieces 5 "$work/$name.udf" "$work/set"/KORVADIS.* \
             >/dev/null || { echo "FAIL: udf_make $kind"; exit 1; }

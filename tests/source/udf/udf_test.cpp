@@ -4,6 +4,7 @@
 // names, and damaged volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <functional>
@@ -231,6 +232,11 @@ TEST_F(Udf, ReadsThePartFromEachKindOfVolumeAndNothingElse)
         AlignedBuffer buffer(CHUNK);
         while (source_read(part, buffer.bytes, CHUNK) == CHUNK) {
         }
+        // Back to the start from the end: the pieces listed again from the file's entry.
+        source_seek(part, 0);
+        uint32_t got = source_read(part, buffer.bytes, CHUNK);
+        ASSERT_EQ(got, std::min<uint64_t>(CHUNK, expected.size()));
+        EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, expected.begin())) << "read again from the start";
         source_close(part);
         expect_reads_inside(allowed_sectors(image, index), first);
     }
