@@ -57,11 +57,13 @@ uint64_t disc_session_offset(DiscFile* file);
 // file and for a device that does not tell. Not checked against the size.
 uint64_t disc_last_written(DiscFile* file);
 
-// The disc device whose file system is mounted at directory, to be read in
-// its place, or nullptr: none is, the platform has no such thing, or the user
-// may not open it. The mount is looked up once for the run, so the device is
-// still known after its disc has been taken out and unmounted.
-const char* disc_mounted_device(const char* directory);
+// The disc device whose file system is mounted at directory or a folder
+// above it, to be read in its place, or nullptr: none is, the platform has no
+// such thing, or the user may not open it. *inner is then the directory's
+// path inside that file system, its names separated by '/' ("" at the mount
+// point). The mount is looked up once for the run, so the device is still
+// known after its disc has been taken out and unmounted.
+const char* disc_mounted_device(const char* directory, const char** inner);
 
 // Owned by the platform layer; one listing is open at a time.
 struct DiscDirectory;

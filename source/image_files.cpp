@@ -83,11 +83,11 @@ void collect_images(const char* directory, size_t length)
 
 } // namespace
 
-bool open_image_holding(const char* path, const char* name, Medium& medium, VolumeFile& part)
+bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part)
 {
     if (!medium_open(path, medium))
         return false;
-    if (volume_find(medium_input(medium), "", name, part) == VOLUME_FOUND)
+    if (volume_find(medium_input(medium), folder, name, part) == VOLUME_FOUND)
         return true;
     medium_close(medium);
     return false;
@@ -100,7 +100,7 @@ bool find_in_image_folder(const char* directory, size_t length, const char* name
     for (uint32_t i = 0; i < image_count; ++i) {
         if (!compose_image_path(directory, length, image_names[image_order[i]]))
             continue;
-        if (open_image_holding(image_path, name, medium, part))
+        if (open_image_holding(image_path, "", name, medium, part))
             return true;
     }
     return false;

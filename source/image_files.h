@@ -5,11 +5,12 @@
 #include "source/medium/medium.h"
 #include "source/volume/volume_file.h"
 
-// Opens the image at path and looks name up in its volume's root directory.
-// True when it holds the part: the image is left open in medium and the
-// part's extents in part. Every call reads the image afresh: a disc may
-// have been changed meanwhile.
-bool open_image_holding(const char* path, const char* name, Medium& medium, VolumeFile& part);
+// Opens the image at path and looks name up in `folder` of its volume (a
+// '/'-separated path inside it, "" for the root directory). True when it
+// holds the part: the image is left open in medium and the part's extents in
+// part. Every call reads the image afresh: a disc may have been changed
+// meanwhile.
+bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part);
 
 // The first image of the directory `directory` (spelt with its separator,
 // `length` bytes) whose root directory holds name, trying the regular files

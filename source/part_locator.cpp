@@ -1,6 +1,7 @@
 // Finding a part: in the directory named, under another letter case, on the
-// disc device behind a mount point, in an image file or device named, or in
-// the images of the directory.
+// disc device behind a mount point (or a folder below one), in an image file
+// or device named (or a folder inside its volume), or in the images of the
+// directory.
 #include "source/part_locator.h"
 
 #include <cstring>
@@ -17,6 +18,10 @@ namespace {
 char container[PATH_BUFFER_SIZE];
 // The part under another spelling.
 char found_path[PATH_BUFFER_SIZE];
+// The image file or device a path runs into, and the folder inside its
+// volume that the rest of the path names, its names separated by '/'.
+char volume_path[PATH_BUFFER_SIZE];
+char volume_folder[PATH_BUFFER_SIZE];
 
 enum DevicePlace {
     DEVICE_NO_DISC,    // no disc, or the disc's volume has no such part
@@ -25,17 +30,18 @@ enum DevicePlace {
     DEVICE_NO_VOLUME,  // holds no volume the tool reads
 };
 
-// Finds the part called name on the disc device: its volume is read afresh,
-// from its last session. The drive is asked first, without opening it for
-// reading (which would wait for a disc or lock the door), so a drive without
-// a disc or with its tray open is never opened.
-DevicePlace locate_on_device(const char* device, const char* name, Medium& medium, VolumeFile& part)
+// Finds the part called name in `folder` of the disc device's volume: it is
+// read afresh, from its last session. The drive is asked first, without
+// opening it for reading (which would wait for a disc or lock the door), so
+// a drive without a disc or with its tray open is never opened.
+DevicePlace locate_on_device(const char* device, const char* folder, const char* name, Medium& medium,
+                             VolumeFile& part)
 {
     if (!disc_medium_present(device))
         return DEVICE_NO_DISC;
     if (!medium_open(device, medium))
         return DEVICE_UNOPENED;
-    VolumeLookup lookup = volume_find(medium_input(medium), "", name, part);
+    VolumeLookup lookup = volume_find(medium_input(medium), folder, name, part);
     if (lookup == VOLUME_FOUND)
         return DEVICE_HOLDS;
     medium_close(medium);
@@ -93,6 +99,38 @@ const char* split_container(const char* path)
     return name;
 }
 
+// Finds the image file or device that container (length bytes, without a
+// trailing separator) runs into: the longest leading part of it that exists,
+// left in volume_path, with the rest after it in volume_folder. Its kind;
+// PATH_MISSING when nothing of it exists.
+PathKind find_volume_path(size_t length)
+{
+    size_t kept = length;
+    while (kept > 0) {
+        memcpy(volume_path, container, kept);
+        volume_path[kept] = '\0';
+        PathKind kind = disc_path_kind(volume_path);
+        if (kind != PATH_MISSING) {
+            // The folder's names, each separator (and a run of them) one '/'.
+            size_t used = 0;
+            for (size_t at = kept; at < length; ++at) {
+                bool separator = container[at] == PATH_SEPARATOR;
+                if (separator && (used == 0 || volume_folder[used - 1] == '/'))
+                    continue;
+                volume_folder[used++] = separator ? '/' : container[at];
+            }
+            volume_folder[used] = '\0';
+            return kind;
+        }
+        // Back to the separator before the last name kept.
+        while (kept > 0 && container[kept - 1] != PATH_SEPARATOR)
+            --kept;
+        while (kept > 0 && container[kept - 1] == PATH_SEPARATOR)
+            --kept;
+    }
+    return PATH_MISSING;
+}
+
 } // namespace
 
 Place locate_part(const char* path, const char** file_name, Medium& medium, VolumeFile& part)
@@ -101,8 +139,9 @@ Place locate_part(const char* path, const char** file_name, Medium& medium, Volu
     // the desktop removes it, and the next disc is mounted elsewhere.
     const char* name = split_container(path);
     if (name != nullptr) {
-        if (const char* device = disc_mounted_device(container)) {
-            DevicePlace place = locate_on_device(device, name, medium, part);
+        const char* inner = "";
+        if (const char* device = disc_mounted_device(container, &inner)) {
+            DevicePlace place = locate_on_device(device, inner, name, medium, part);
             if (place == DEVICE_NO_DISC || place == DEVICE_HOLDS)
                 return device_place(place);
         }
@@ -129,13 +168,15 @@ Place locate_part(const char* path, const char** file_name, Medium& medium, Volu
     while (length > 0 && container[length - 1] == PATH_SEPARATOR)
         --length;
     container[length] = '\0';
-    PathKind kind = length > 0 ? disc_path_kind(container) : PATH_MISSING;
+    // The directory may run into a volume: an image file or a device,
+    // followed by folders inside it.
+    PathKind kind = find_volume_path(length);
     if (kind == PATH_DEVICE) {
         // A device that holds a disc but cannot be opened (no permission)
         // counts as present, so opening the part reports it at once.
-        return device_place(locate_on_device(container, name, medium, part));
+        return device_place(locate_on_device(volume_path, volume_folder, name, medium, part));
     }
     if (kind != PATH_FILE)
         return PLACE_NONE;
-    return open_image_holding(container, name, medium, part) ? PLACE_IMAGE : PLACE_NONE;
+    return open_image_holding(volume_path, volume_folder, name, medium, part) ? PLACE_IMAGE : PLACE_NONE;
 }

@@ -15,10 +15,12 @@ enum Place {
 // open in *file_name, valid until the next call), or in a volume
 // (PLACE_IMAGE, the image or device open in medium and the part's extents
 // in part). Where its directory is (or was, at the start of the run) the
-// mount point of a disc device, the part is looked for on the device,
-// wherever its disc is mounted now. Where the device holds no volume or
-// cannot be opened, and in any other directory, by its exact name, then
-// (where names tell case apart) in any letter case, then in the images of
-// the directory. When its directory is an image file or a device, in that
-// volume alone.
+// mount point of a disc device or a folder below one, the part is looked for
+// on the device, in that folder of its volume, wherever its disc is mounted
+// now. Where the device holds no volume or cannot be opened, and in any
+// other directory, by its exact name, then (where names tell case apart) in
+// any letter case, then in the images of the directory. When its directory
+// is an image file or a device, or runs into one (the path's longest leading
+// part that exists is one, the rest names folders inside its volume), in
+// that volume alone.
 Place locate_part(const char* path, const char** file_name, Medium& medium, VolumeFile& part);

@@ -211,9 +211,9 @@ uint64_t disc_last_written(DiscFile* file)
     return file->device ? drive_last_written(file->fd) : 0;
 }
 
-const char* disc_mounted_device(const char* directory)
+const char* disc_mounted_device(const char* directory, const char** inner)
 {
-    const char* device = mounted_device(directory);
+    const char* device = mounted_device(directory, inner);
     if (device == nullptr)
         return nullptr;
     // A look that cannot wait for a disc or lock the door; the user may not

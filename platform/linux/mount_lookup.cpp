@@ -1,4 +1,4 @@
-// Finds the disc device mounted at a source directory, from the mount table.
+// Finds the disc device mounted at a source directory or a folder above it, from the mount table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,12 +106,22 @@ bool split_line(const char* begin, const char* end, MountLine& line)
     return false;
 }
 
-// Whether a line's mount point, decoded, is directory (length characters).
-bool mounts_at(const MountLine& line, const char* directory, size_t length)
+// How much of directory (length characters, absolute, no trailing slash
+// but "/" itself) a line's mount point, decoded, covers: all of it, or the
+// folders above a '/'. 0 when it is no mount point above the directory.
+size_t covered_by(const MountLine& line, const char* directory, size_t length)
 {
     static char decoded[PATH_BUFFER_SIZE];
-    return unescape(line.mount_point, decoded, sizeof decoded) && strlen(decoded) == length &&
-           memcmp(decoded, directory, length) == 0;
+    if (!unescape(line.mount_point, decoded, sizeof decoded))
+        return 0;
+    size_t mount_length = strlen(decoded);
+    while (mount_length > 1 && decoded[mount_length - 1] == '/')
+        --mount_length;
+    if (mount_length == 1 && decoded[0] == '/')
+        return 1;
+    if (mount_length > length || memcmp(decoded, directory, mount_length) != 0)
+        return 0;
+    return mount_length == length || directory[mount_length] == '/' ? mount_length : 0;
 }
 
 bool disc_mount(const MountLine& line, MountedDevice& found)
@@ -206,22 +216,36 @@ bool find_mounted_device(const char* mountinfo, size_t length, const char* direc
         return false;
 
     MountLine last = {};
-    bool seen = false;
+    size_t covered = 0;
     const char* end = mountinfo + length;
     for (const char* p = mountinfo; p < end;) {
         const char* newline = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* line_end = newline ? newline : end;
         MountLine line;
-        if (split_line(p, line_end, line) && mounts_at(line, directory, wanted)) {
-            last = line;
-            seen = true;
+        if (split_line(p, line_end, line)) {
+            // A later mount above the directory hides every earlier one.
+            size_t by_line = covered_by(line, directory, wanted);
+            if (by_line != 0) {
+                last = line;
+                covered = by_line;
+            }
         }
         p = newline ? newline + 1 : end;
     }
-    return seen && disc_mount(last, found);
+    if (covered == 0 || !disc_mount(last, found))
+        return false;
+    // The rest below the mount point, without the slashes around it.
+    size_t inner = covered;
+    while (inner < wanted && directory[inner] == '/')
+        ++inner;
+    if (wanted - inner >= sizeof found.inner)
+        return false;
+    memcpy(found.inner, directory + inner, wanted - inner);
+    found.inner[wanted - inner] = '\0';
+    return true;
 }
 
-const char* mounted_device(const char* directory)
+const char* mounted_device(const char* directory, const char** inner)
 {
     if (!asked || strcmp(directory, asked_directory) != 0) {
         size_t length = strlen(directory);
@@ -231,5 +255,8 @@ const char* mounted_device(const char* directory)
         asked = true;
         answer_found = look_up(directory, answer);
     }
-    return answer_found ? answer.path : nullptr;
+    if (!answer_found)
+        return nullptr;
+    *inner = answer.inner;
+    return answer.path;
 }

@@ -11,32 +11,36 @@
 
 // A disc file system mounted from a block device.
 struct MountedDevice {
-    char path[PATH_BUFFER_SIZE];  // the mount source as the mount table spells it: /dev/...
-    uint32_t major;               // the file system's device number, from the same line
+    char path[PATH_BUFFER_SIZE];   // the mount source as the mount table spells it: /dev/...
+    uint32_t major;                // the file system's device number, from the same line
     uint32_t minor;
+    char inner[PATH_BUFFER_SIZE];  // the directory's path below the mount point ("" at it), '/'-separated
 };
 
 // Looks in mount table text in the form of /proc/self/mountinfo for the mount
-// at directory, a canonical absolute path (a trailing slash does not matter).
-// Mounts stack: the last line for that mount point is the one in effect, and
-// only it is considered. It counts when it mounts the whole file system (root
-// "/", not a bind mount of a subdirectory), its source is a device path
-// (/dev/...) and its type is a disc file system (iso9660 or udf): a hard disk
-// or memory stick mounted there keeps being read as files, and its device is
-// never opened behind the user's back. Reading the device still needs an
-// ISO9660 or UDF volume on it, which the caller checks. Escaped characters (\040 and the like) are
-// decoded; a line too long or malformed to decode simply does not match.
-// Fills found and returns true when the mount counts.
+// in effect at directory, a canonical absolute path (a trailing slash does
+// not matter): the last line whose mount point is the directory or a folder
+// above it, since a later mount there hides every earlier one. It counts
+// when it mounts the whole file system (root "/", not a bind mount of a
+// subdirectory), its source is a device path (/dev/...) and its type is a
+// disc file system (iso9660 or udf): a hard disk or memory stick mounted
+// there keeps being read as files, and its device is never opened behind the
+// user's back. Reading the device still needs a volume the tool reads, which
+// the caller checks. Escaped characters (\040 and the like) are decoded; a
+// line too long or malformed to decode simply does not match.
+// Fills found (inner: the rest of the directory below the mount point) and
+// returns true when the mount counts.
 bool find_mounted_device(const char* mountinfo, size_t length, const char* directory, MountedDevice& found);
 
-// The disc device mounted at directory (any spelling: it is canonicalised
-// here) or nullptr. The mount table is read at the first call and the answer
-// kept for the run, for that spelling of the directory: the device is still
-// known once the disc has been ejected and its file system unmounted (or its
-// mount point removed). A mount hidden by another one above its directory,
-// or whose source path no longer leads to its device, does not count. The
-// device path lives in a process-wide buffer.
-const char* mounted_device(const char* directory);
+// The disc device mounted at directory or a folder above it (any spelling:
+// it is canonicalised here) or nullptr; *inner is then the directory's path
+// below the mount point ("" at the mount point). The mount table is read at
+// the first call and the answer kept for the run, for that spelling of the
+// directory: the device is still known once the disc has been ejected and
+// its file system unmounted (or its mount point removed). A mount hidden by
+// another one above its directory, or whose source path no longer leads to
+// its device, does not count. Both strings live in process-wide buffers.
+const char* mounted_device(const char* directory, const char** inner);
 
 // ---- Whether the drive holds a disc (drive_state.cpp) ----
 

@@ -193,9 +193,10 @@ uint64_t disc_last_written(DiscFile* file)
     return 0;
 }
 
-const char* disc_mounted_device(const char* directory)
+const char* disc_mounted_device(const char* directory, const char** inner)
 {
     (void)directory;
+    (void)inner;
     return nullptr;
 }
 

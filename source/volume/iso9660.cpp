@@ -1,5 +1,6 @@
-// Reading an ISO9660 volume through a sector callback: the volume descriptors,
-// the primary volume's root directory, and the records of the file looked up.
+// Reading an ISO9660 volume through a sector callback: the volume descriptors
+// and a lookup that goes folder by folder through the Joliet tree and then
+// the primary one.
 //
 // What counts as damage (VOLUME_DAMAGED), once the session's first descriptor
 // says "CD001":
@@ -7,21 +8,29 @@
 //   terminator among the first ISO_MAX_DESCRIPTORS; no primary descriptor;
 // - a primary descriptor of another version than 1, or a logical block size
 //   other than 2048 (a volume, but one this reader does not support);
-// - a root directory of size 0 or over ISO_MAX_ROOT_SIZE, starting in the
-//   system area, or not wholly inside the medium; one of its sectors unreadable;
+// - a directory on the way (the root or a folder) of size 0 or over
+//   ISO_MAX_DIRECTORY_SIZE, starting in the system area, or not wholly inside
+//   the medium; one of its sectors unreadable;
 // - a record shorter than 34 bytes (a 0 length byte only ends its sector's
 //   records), running past its sector or past the directory's recorded size,
 //   or with a name running past the record;
 // - the file looked up recorded interleaved (never written by current tools),
 //   or a multi-extent chain that ends with the directory, meets another name
 //   or a directory, or holds more than VOLUME_MAX_EXTENTS extents.
+// A Joliet descriptor whose root cannot be walked is passed over, as is the
+// Rock Ridge name of a record whose entries are broken: the primary names
+// still serve. A Rock Ridge placeholder of a moved directory whose target
+// holds no "." record of its own place counts as damage on the way.
 #include "source/volume/iso9660.h"
 
 #include <cstring>
 
+#include "source/volume/joliet.h"
+#include "source/volume/rock_ridge.h"
+
 namespace {
 
-// The one buffer every read goes through, aligned for direct reads from a device.
+// The buffer descriptors are read into, aligned for direct reads from a device.
 alignas(4096) unsigned char sector[DISC_SECTOR_SIZE];
 
 constexpr uint32_t SYSTEM_AREA_SECTORS = 16;
@@ -30,40 +39,14 @@ constexpr uint32_t SYSTEM_AREA_SECTORS = 16;
 constexpr unsigned VD_TYPE = 0;
 constexpr unsigned VD_IDENTIFIER = 1;
 constexpr unsigned VD_VERSION = 6;
-constexpr unsigned PVD_BLOCK_SIZE = 128;  // both-endian 16-bit
-constexpr unsigned PVD_ROOT_RECORD = 156;
+constexpr unsigned VD_BLOCK_SIZE = 128;  // both-endian 16-bit
+constexpr unsigned VD_ROOT_RECORD = 156;
 constexpr unsigned char TYPE_PRIMARY = 1;
 constexpr unsigned char TYPE_TERMINATOR = 255;
 
-// Directory record fields.
-constexpr unsigned REC_LENGTH = 0;
-constexpr unsigned REC_EXT_ATTR_LENGTH = 1;  // blocks before the data in the extent
-constexpr unsigned REC_LBA = 2;              // both-endian 32-bit
-constexpr unsigned REC_DATA_LENGTH = 10;     // both-endian 32-bit
-constexpr unsigned REC_FLAGS = 25;
-constexpr unsigned REC_UNIT_SIZE = 26;
-constexpr unsigned REC_GAP_SIZE = 27;
-constexpr unsigned REC_NAME_LENGTH = 32;
-constexpr unsigned REC_NAME = 33;
-constexpr uint32_t REC_MIN_LENGTH = REC_NAME + 1;
-constexpr unsigned char FLAG_DIRECTORY = 0x02;
-constexpr unsigned char FLAG_ASSOCIATED = 0x04;
-constexpr unsigned char FLAG_MORE_EXTENTS = 0x80;
-
-// An extent starts below 2^44 bytes ((2^32 - 1 + 255) blocks of 2048) and is
-// shorter than 2^32 bytes, so no offset, end or sum of VOLUME_MAX_EXTENTS lengths
-// can overflow and the recorded values need no refusal on that count.
-static_assert((uint64_t{0xFFFFFFFF} + 255) * DISC_SECTOR_SIZE + uint64_t{0xFFFFFFFF} * VOLUME_MAX_EXTENTS <
-                  (uint64_t{1} << 63),
-              "extent arithmetic fits in 64 bits");
-
-// Only the little-endian half of a both-endian field is read, as other
-// readers do: a disc whose big-endian half is wrong reads everywhere else,
-// and every value taken is bounds-checked anyway.
-uint32_t le32(const unsigned char* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+// A name longer than any recorded one (a Joliet name in UTF-8 included)
+// matches none and is not measured further.
+constexpr uint32_t LONGEST_NAME = JOLIET_NAME_CAPACITY;
 
 uint32_t le16(const unsigned char* p)
 {
@@ -73,6 +56,14 @@ uint32_t le16(const unsigned char* p)
 unsigned char upper(unsigned char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+bool same_ignoring_case(const unsigned char* a, const unsigned char* b, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
 }
 
 // The part of a name that is compared: up to a ';' version suffix, less a
@@ -87,34 +78,231 @@ uint32_t compared_length(const unsigned char* name, uint32_t length)
     return kept;
 }
 
+// A name looked for: whole (as Rock Ridge names are compared) and less its
+// version suffix (as the others are). Lengths of 0 match nothing.
 struct Wanted {
-    const unsigned char* name;
-    uint32_t length;  // compared length; 0 matches nothing
+    const unsigned char* bytes;
+    uint32_t length;
+    uint32_t compared;
 };
 
-// Only the query's part before a ';' counts. Recorded names are at most 255
-// bytes, so a longer part can match none and is not measured further.
-Wanted wanted_name(const char* name)
+Wanted wanted_name(const char* name, uint32_t length)
 {
-    Wanted wanted{reinterpret_cast<const unsigned char*>(name), 0};
+    Wanted wanted{reinterpret_cast<const unsigned char*>(name), 0, 0};
     if (name == nullptr)
         return wanted;
-    uint32_t length = 0;
-    while (length < 256 && name[length] != '\0' && name[length] != ';')
-        ++length;
-    if (length < 256)
-        wanted.length = compared_length(wanted.name, length);
+    wanted.length = length <= LONGEST_NAME ? length : 0;
+    uint32_t compared = compared_length(wanted.bytes, length);
+    wanted.compared = compared <= LONGEST_NAME ? compared : 0;
     return wanted;
 }
 
-bool name_matches(const unsigned char* name, uint32_t length, const Wanted& wanted)
+// A file name's length, as far as a path can spell it.
+uint32_t name_length_of(const char* name)
 {
-    if (wanted.length == 0 || compared_length(name, length) != wanted.length)
+    uint32_t length = 0;
+    while (name != nullptr && length < PATH_BUFFER_SIZE && name[length] != '\0')
+        ++length;
+    return length;
+}
+
+enum NameSpace {
+    NAMES_PRIMARY,     // the record's own name
+    NAMES_ROCK_RIDGE,  // the record's NM entries
+    NAMES_JOLIET,      // the record's own name, in UCS-2
+};
+
+struct Names {
+    NameSpace space;
+    bool rock_ridge;   // the tree carries Rock Ridge entries (whatever names are compared)
+    uint32_t rr_skip;  // then: bytes before the entries of every system use area
+};
+
+unsigned char joliet_decoded[JOLIET_NAME_CAPACITY];
+// The Rock Ridge entries of the record last compared by its Rock Ridge name.
+RrRecord rock_ridge;
+
+bool matches_compared(const unsigned char* name, uint32_t length, const Wanted& wanted)
+{
+    return wanted.compared != 0 && compared_length(name, length) == wanted.compared &&
+           same_ignoring_case(name, wanted.bytes, wanted.compared);
+}
+
+bool record_matches(const SectorInput& input, const IsoRecord& record, const Names& names, const Wanted& wanted)
+{
+    switch (names.space) {
+    case NAMES_PRIMARY:
+        return matches_compared(record.name, record.name_length, wanted);
+    case NAMES_JOLIET: {
+        uint32_t length = joliet_name_utf8(record.name, record.name_length, joliet_decoded);
+        return matches_compared(joliet_decoded, length, wanted);
+    }
+    case NAMES_ROCK_RIDGE:
+        return wanted.length != 0 &&
+               rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge) &&
+               rock_ridge.named && rock_ridge.name_length == wanted.length &&
+               same_ignoring_case(rock_ridge.name, wanted.bytes, wanted.length);
+    }
+    return false;
+}
+
+bool is_self_or_parent(const IsoRecord& record)
+{
+    return record.name_length == 1 && record.name[0] <= 1;
+}
+
+// Whether the record that just matched is the Rock Ridge placeholder of a
+// moved directory (its entries then in rock_ridge).
+bool is_placeholder(const SectorInput& input, const IsoRecord& record, const Names& names)
+{
+    if (!names.rock_ridge)
         return false;
-    for (uint32_t i = 0; i < wanted.length; ++i)
-        if (upper(name[i]) != upper(wanted.name[i]))
-            return false;
+    if (names.space != NAMES_ROCK_RIDGE &&
+        !rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge))
+        return false;
+    return rock_ridge.relocated;
+}
+
+// The directory a Rock Ridge placeholder leads to (a folder deeper than
+// plain ISO9660 allows, moved nearer the root): its "." record, first at
+// the block, tells its size.
+VolumeLookup moved_directory(const SectorInput& input, uint32_t block, IsoDirectory& folder)
+{
+    IsoRecord place{};
+    place.data_offset = uint64_t{block} * DISC_SECTOR_SIZE;
+    place.data_length = DISC_SECTOR_SIZE;
+    IsoDirectory first;
+    if (!iso_directory_of(place, input.size, first))
+        return VOLUME_DAMAGED;
+    IsoWalk walk;
+    iso_walk_start(walk, first);
+    IsoRecord self;
+    if (iso_walk_next(input, walk, self) != ISO_STEP_RECORD || !is_self_or_parent(self) || self.name[0] != 0 ||
+        self.data_offset != place.data_offset)
+        return VOLUME_DAMAGED;
+    return iso_directory_of(self, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
+}
+
+// Looks a folder up among the directories of `directory`.
+VolumeLookup find_folder(const SectorInput& input, const IsoDirectory& directory, const Names& names,
+                         const Wanted& wanted, IsoDirectory& folder)
+{
+    IsoWalk walk;
+    iso_walk_start(walk, directory);
+    IsoRecord record;
+    for (;;) {
+        IsoStep step = iso_walk_next(input, walk, record);
+        if (step == ISO_STEP_END)
+            return VOLUME_ABSENT;
+        if (step == ISO_STEP_DAMAGED)
+            return VOLUME_DAMAGED;
+        bool is_directory = record.flags & ISO_FLAG_IS_DIRECTORY;
+        // Only Rock Ridge tells the placeholder of a moved directory from a file.
+        if (is_self_or_parent(record) || (record.flags & ISO_FLAG_IS_ASSOCIATED) ||
+            !(is_directory || names.rock_ridge) || !record_matches(input, record, names, wanted))
+            continue;
+        if (is_directory)
+            return iso_directory_of(record, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
+        if (is_placeholder(input, record, names))
+            return moved_directory(input, rock_ridge.child_block, folder);
+    }
+}
+
+// Adds a file record's extent; false for an interleaved one, which would
+// need its gaps skipped.
+bool add_extent(const IsoRecord& record, VolumeFile& file)
+{
+    if (record.interleaved)
+        return false;
+    file.extents[file.extent_count++] = {record.data_offset, record.data_length};
+    file.size += record.data_length;
     return true;
+}
+
+// Walks the directory's records in order for the first file of that name,
+// then for the rest of its multi-extent chain.
+VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, const Names& names,
+                       const Wanted& wanted, VolumeFile& file)
+{
+    // The chain's name as recorded: every record of a file carries the same one.
+    unsigned char chain_name[255];
+    uint32_t chain_name_length = 0;
+    bool in_chain = false;
+
+    IsoWalk walk;
+    iso_walk_start(walk, directory);
+    IsoRecord record;
+    for (;;) {
+        IsoStep step = iso_walk_next(input, walk, record);
+        if (step == ISO_STEP_END)
+            return in_chain ? VOLUME_DAMAGED : VOLUME_ABSENT;
+        if (step == ISO_STEP_DAMAGED)
+            return VOLUME_DAMAGED;
+        if (in_chain) {
+            if ((record.flags & ISO_FLAG_IS_DIRECTORY) || record.name_length != chain_name_length ||
+                memcmp(record.name, chain_name, chain_name_length) != 0)
+                return VOLUME_DAMAGED;
+        } else {
+            if (is_self_or_parent(record) || (record.flags & (ISO_FLAG_IS_DIRECTORY | ISO_FLAG_IS_ASSOCIATED)) ||
+                !record_matches(input, record, names, wanted) || is_placeholder(input, record, names))
+                continue;
+            memcpy(chain_name, record.name, record.name_length);
+            chain_name_length = record.name_length;
+            in_chain = true;
+        }
+        if (!add_extent(record, file))
+            return VOLUME_DAMAGED;
+        if (!(record.flags & ISO_FLAG_HAS_MORE_EXTENTS))
+            return VOLUME_FOUND;
+        if (file.extent_count == VOLUME_MAX_EXTENTS)
+            return VOLUME_DAMAGED;
+    }
+}
+
+// A tree's name spaces in the order they are asked: Rock Ridge names before
+// primary ones where the volume has them.
+struct Tree {
+    IsoDirectory root;
+    Names first;
+};
+
+// The folders of the path walked so far, the root first: a folder met again
+// is a loop.
+IsoDirectory path_walked[ISO_MAX_DEPTH + 1];
+
+VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char* folder, const char* name,
+                          VolumeFile& file)
+{
+    uint32_t depth = 0;
+    path_walked[0] = tree.root;
+    // Primary names after Rock Ridge ones.
+    const bool has_second = tree.first.space == NAMES_ROCK_RIDGE;
+    const Names second{NAMES_PRIMARY, tree.first.rock_ridge, tree.first.rr_skip};
+    for (const char* at = folder; *at != '\0';) {
+        const char* end = strchr(at, '/');
+        uint32_t length = static_cast<uint32_t>(end ? end - at : strlen(at));
+        if (length > 0) {
+            if (depth == ISO_MAX_DEPTH)
+                return VOLUME_ABSENT;
+            Wanted wanted = wanted_name(at, length);
+            IsoDirectory next;
+            VolumeLookup found = find_folder(input, path_walked[depth], tree.first, wanted, next);
+            if (found == VOLUME_ABSENT && has_second)
+                found = find_folder(input, path_walked[depth], second, wanted, next);
+            if (found != VOLUME_FOUND)
+                return found;
+            for (uint32_t i = 0; i <= depth; ++i)
+                if (path_walked[i].offset == next.offset)
+                    return VOLUME_ABSENT;
+            path_walked[++depth] = next;
+        }
+        at += end ? length + 1 : length;
+    }
+    Wanted wanted = wanted_name(name, name_length_of(name));
+    VolumeLookup found = find_file(input, path_walked[depth], tree.first, wanted, file);
+    if (found == VOLUME_ABSENT && has_second)
+        found = find_file(input, path_walked[depth], second, wanted, file);
+    return found;
 }
 
 bool is_descriptor()
@@ -140,126 +328,89 @@ bool read_first_descriptor(const SectorInput& input)
     return read_descriptor(input, 0) && is_descriptor();
 }
 
-struct RootPlace {
-    uint64_t offset;
-    uint32_t size;
+struct Roots {
+    IsoDirectory primary;
+    IsoDirectory joliet;
+    bool has_joliet;
 };
 
-// Takes the root directory's place from the primary descriptor in the buffer.
-VolumeLookup take_root(uint64_t medium_size, RootPlace& root)
+// Takes the primary volume's root directory from its descriptor in the buffer.
+VolumeLookup take_primary(uint64_t medium_size, Roots& roots)
 {
-    if (sector[VD_VERSION] != 1 || le16(sector + PVD_BLOCK_SIZE) != DISC_SECTOR_SIZE)
+    if (sector[VD_VERSION] != 1 || le16(sector + VD_BLOCK_SIZE) != DISC_SECTOR_SIZE)
         return VOLUME_DAMAGED;
-    const unsigned char* record = sector + PVD_ROOT_RECORD;
-    uint64_t block = uint64_t{le32(record + REC_LBA)} + record[REC_EXT_ATTR_LENGTH];
-    uint32_t size = le32(record + REC_DATA_LENGTH);
-    if (block < SYSTEM_AREA_SECTORS || size == 0 || size > ISO_MAX_ROOT_SIZE)
-        return VOLUME_DAMAGED;
-    uint64_t offset = block * DISC_SECTOR_SIZE;
-    uint64_t span = (uint64_t{size} + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE;
-    if (offset > medium_size || span > medium_size - offset)
-        return VOLUME_DAMAGED;
-    root = {offset, size};
-    return VOLUME_FOUND;
+    return iso_root_directory(sector + VD_ROOT_RECORD, medium_size, roots.primary) ? VOLUME_FOUND : VOLUME_DAMAGED;
 }
 
 // Reads the descriptor set up to its terminator and places the primary
-// volume's root directory. VOLUME_FOUND here means the root is placed.
-VolumeLookup find_root(const SectorInput& input, RootPlace& root)
+// volume's root directory, and the first Joliet root that can be walked.
+// VOLUME_FOUND here means the primary root is placed.
+VolumeLookup find_roots(const SectorInput& input, Roots& roots)
 {
     if (!read_first_descriptor(input))
         return VOLUME_NOT_A_VOLUME;
     bool placed = false;
+    roots.has_joliet = false;
     for (uint32_t index = 0; index < ISO_MAX_DESCRIPTORS; ++index) {
         if (index > 0 && !(read_descriptor(input, index) && is_descriptor()))
             return VOLUME_DAMAGED;
         if (sector[VD_TYPE] == TYPE_TERMINATOR)
             return placed ? VOLUME_FOUND : VOLUME_DAMAGED;
         if (sector[VD_TYPE] == TYPE_PRIMARY && !placed) {
-            VolumeLookup taken = take_root(input.size, root);
+            VolumeLookup taken = take_primary(input.size, roots);
             if (taken != VOLUME_FOUND)
                 return taken;
             placed = true;
+        } else if (!roots.has_joliet && joliet_descriptor(sector) &&
+                   le16(sector + VD_BLOCK_SIZE) == DISC_SECTOR_SIZE) {
+            roots.has_joliet = iso_root_directory(sector + VD_ROOT_RECORD, input.size, roots.joliet);
         }
     }
     return VOLUME_DAMAGED;
 }
 
-// Adds the extent of a file's record; false for an interleaved one, which
-// would need its gaps skipped.
-bool add_extent(const unsigned char* record, VolumeFile& file)
+// Whether the primary tree carries Rock Ridge: an SP entry in the root
+// directory's first record (".").
+bool find_rock_ridge(const SectorInput& input, const IsoDirectory& root, uint32_t& skip)
 {
-    if (record[REC_UNIT_SIZE] != 0 || record[REC_GAP_SIZE] != 0)
-        return false;
-    uint64_t block = uint64_t{le32(record + REC_LBA)} + record[REC_EXT_ATTR_LENGTH];
-    uint64_t length = le32(record + REC_DATA_LENGTH);
-    file.extents[file.extent_count++] = {block * DISC_SECTOR_SIZE, length};
-    file.size += length;
-    return true;
+    IsoWalk walk;
+    iso_walk_start(walk, root);
+    IsoRecord record;
+    return iso_walk_next(input, walk, record) == ISO_STEP_RECORD && record.name_length == 1 &&
+           record.name[0] == 0 && rr_volume_skip(record.system_use, record.system_use_length, skip);
 }
 
-// Walks the root directory's records in order for the first file of that
-// name, then for the rest of its multi-extent chain.
-VolumeLookup walk_root(const SectorInput& input, const RootPlace& root, const Wanted& wanted, VolumeFile& file)
+void clear(VolumeFile& file)
 {
-    // The chain's name as recorded: every record of a file carries the same one.
-    unsigned char chain_name[255];
-    uint32_t chain_name_length = 0;
-    bool in_chain = false;
-
-    for (uint32_t done = 0; done < root.size; done += DISC_SECTOR_SIZE) {
-        if (!input.read(input.context, root.offset + done, sector))
-            return VOLUME_DAMAGED;
-        uint32_t used = root.size - done < DISC_SECTOR_SIZE ? root.size - done : DISC_SECTOR_SIZE;
-        uint32_t at = 0;
-        // A 0 length byte ends the sector's records: records never cross a sector boundary.
-        while (at < used && sector[at + REC_LENGTH] != 0) {
-            const unsigned char* record = sector + at;
-            uint32_t length = record[REC_LENGTH];
-            if (length < REC_MIN_LENGTH || length > used - at)
-                return VOLUME_DAMAGED;
-            uint32_t name_length = record[REC_NAME_LENGTH];
-            if (REC_NAME + name_length > length)
-                return VOLUME_DAMAGED;
-            at += length;
-            const unsigned char* name = record + REC_NAME;
-            unsigned char flags = record[REC_FLAGS];
-
-            if (in_chain) {
-                if ((flags & FLAG_DIRECTORY) || name_length != chain_name_length ||
-                    memcmp(name, chain_name, name_length) != 0)
-                    return VOLUME_DAMAGED;
-            } else {
-                bool self_or_parent = name_length == 1 && name[0] <= 1;
-                if (self_or_parent || (flags & (FLAG_DIRECTORY | FLAG_ASSOCIATED)) ||
-                    !name_matches(name, name_length, wanted))
-                    continue;
-                memcpy(chain_name, name, name_length);
-                chain_name_length = name_length;
-                in_chain = true;
-            }
-            if (!add_extent(record, file))
-                return VOLUME_DAMAGED;
-            if (!(flags & FLAG_MORE_EXTENTS))
-                return VOLUME_FOUND;
-            if (file.extent_count == VOLUME_MAX_EXTENTS)
-                return VOLUME_DAMAGED;
-        }
-    }
-    return in_chain ? VOLUME_DAMAGED : VOLUME_ABSENT;
+    file.extent_count = 0;
+    file.size = 0;
 }
 
 }  // namespace
 
-VolumeLookup iso_find_in_root(const SectorInput& input, const char* name, VolumeFile& file)
+VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* name, VolumeFile& file)
 {
-    file.extent_count = 0;
-    file.size = 0;
-    RootPlace root{0, 0};
-    VolumeLookup placed = find_root(input, root);
+    clear(file);
+    Roots roots;
+    VolumeLookup placed = find_roots(input, roots);
     if (placed != VOLUME_FOUND)
         return placed;
-    return walk_root(input, root, wanted_name(name), file);
+
+    bool joliet_damaged = false;
+    if (roots.has_joliet) {
+        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
+        if (found == VOLUME_FOUND)
+            return found;
+        joliet_damaged = found == VOLUME_DAMAGED;
+        clear(file);
+    }
+    uint32_t skip = 0;
+    bool rock_ridge = find_rock_ridge(input, roots.primary, skip);
+    Tree primary{roots.primary, {rock_ridge ? NAMES_ROCK_RIDGE : NAMES_PRIMARY, rock_ridge, skip}};
+    VolumeLookup found = find_in_tree(input, primary, folder, name, file);
+    if (found != VOLUME_FOUND)
+        clear(file);
+    return found == VOLUME_ABSENT && joliet_damaged ? VOLUME_DAMAGED : found;
 }
 
 bool iso_is_volume(const SectorInput& input)

@@ -4,20 +4,6 @@
 #include "source/volume/iso9660.h"
 #include "source/volume/udf.h"
 
-namespace {
-
-VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* name, VolumeFile& file)
-{
-    // Only the root directory is looked into so far.
-    if (folder[0] != '\0') {
-        file = VolumeFile{};
-        return iso_is_volume(input) ? VOLUME_ABSENT : VOLUME_NOT_A_VOLUME;
-    }
-    return iso_find_in_root(input, name, file);
-}
-
-} // namespace
-
 VolumeLookup volume_find(const SectorInput& input, const char* folder, const char* name, VolumeFile& file)
 {
     // UDF first, as both systems mount a disc that carries both; its ISO9660

@@ -2,7 +2,7 @@
 // for the device tests.
 //   drive_probe has-disc DEVICE      "present" or "absent"
 //   drive_probe info DEVICE          block device, direct reads, size, session start
-//   drive_probe mounted DIRECTORY    the disc device mounted there, or "none"
+//   drive_probe mounted DIRECTORY    the disc device mounted there or above, with the path below its mount point, or "none"
 //   drive_probe read DEVICE SECTOR   one 2048-byte sector, opened and read as a part is, to stdout
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,8 +81,12 @@ int main(int argc, char** argv)
     if (strcmp(command, "read") == 0 && argc == 4)
         return read_sector(argv[2], argv[3]);
     if (strcmp(command, "mounted") == 0 && argc == 3) {
-        const char* device = mounted_device(argv[2]);
-        puts(device ? device : "none");
+        const char* inner = "";
+        const char* device = mounted_device(argv[2], &inner);
+        if (device)
+            printf("%s %s\n", device, inner);
+        else
+            puts("none");
         return 0;
     }
     return usage();

@@ -13,7 +13,10 @@
 #           sectors, converts without touching them.
 #   access: a device the user may not open ends the run at once with exit 3,
 #           without asking for a disc.
-# usage: drive_source_test.sh reads|faults|access SPANFETCH MKIMAGE FAULT_FS
+#   folders: the parts in a folder of the disc (Joliet and Rock Ridge names),
+#           a decoy part 0 in its root: read from DEVICE/FOLDER by the name
+#           the user sees, in any letter case; a missing folder ends with exit 3.
+# usage: drive_source_test.sh reads|faults|access|folders SPANFETCH MKIMAGE FAULT_FS
 set -u
 group=$1 spanfetch=$2 mkimage=$3 FAULT_FS=${4:-}
 here=$(dirname "$0")
@@ -169,10 +172,33 @@ access() {
   cmp -s "$work/stdout" <(printf '\n\nUnable to open %s/KORVADIS.IMG\n' "$node") || fail "output: $(cat "$work/stdout")"
 }
 
+folders() {
+  local device folder="My Backup/2004" rc
+  make_disc set 300000,150000 --marker 1:133120 || { fail "cannot make the disc"; return; }
+  # The set under "My Backup/2004", part 1 in the root as a decoy part 0.
+  xorriso -as mkisofs -quiet -J -R -graft-points -o "$work/folders.iso" "$folder/=$work/set" \
+    "KORVADIS.IMG=$work/set/KORVADIS.001" >/dev/null 2>&1 || { fail "cannot make the disc"; return; }
+  drive_attach device "$work/folders.iso" || { fail "cannot attach the image"; return; }
+
+  for source in "$device/$folder" "$device/my backup/2004/"; do
+    convert "$source" folders || fail "exit code $? from $source: $(cat "$work/folders.stdout")"
+    cmp -s "$work/folders.stdout" <(expected_success "${source%/}" "$work/folders.out/disk" 2) ||
+      fail "output from $source: $(cat "$work/folders.stdout")"
+    same_files "from $source" "$work/set.expected" "$work/folders.out"
+  done
+
+  convert "$device/My Backup/2005" missing
+  rc=$?
+  [ "$rc" = 3 ] || fail "exit code $rc from a missing folder, wanted 3"
+  cmp -s "$work/missing.stdout" <(printf '\nPlease insert disc for file %s/KORVADIS.IMG and press enter.\n\nUnable to open %s/KORVADIS.IMG\n' \
+    "$device/My Backup/2005" "$device/My Backup/2005") || fail "output from a missing folder: $(cat "$work/missing.stdout")"
+}
+
 case $group in
   reads) reads ;;
   faults) faults ;;
   access) access ;;
+  folders) folders ;;
   *) echo "unknown group $group"; exit 2 ;;
 esac
 finish "PASS: $group"

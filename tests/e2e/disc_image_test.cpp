@@ -1,6 +1,7 @@
 // The built binary reading parts from ISO9660 images: images written by
-// xorriso in each flavour, a folder of images, crafted and damaged images,
-// and disc changes at the terminal. Every conversion is compared byte for
+// xorriso in each flavour, a folder of images, folders inside an image by the
+// names each flavour records, crafted and damaged images (a folder loop
+// among them), and disc changes at the terminal. Every conversion is compared byte for
 // byte with the same set converted from a directory, which itself must be what
 // the image builder expects.
 #include <gtest/gtest.h>
@@ -426,6 +427,146 @@ TEST_F(DiscImage, ImageFileReplacedDuringTheDiscWaitIsReadAfresh)
                                    "Please insert disc for file cd.iso/KORVADIS.001 and press enter.\n"
                                    "\nCopying file cd.iso/KORVADIS.001 to out/disk.001...\n"
                                    "\nCopying file cd.iso/KORVADIS.002 to out/disk.002...\nCompleted Successfuly\n");
+    expect_reference_output();
+}
+
+// The set's parts in folders of an image, a decoy part 0 in its root.
+TEST_F(DiscImage, FolderInsideAnImageIsFoundByTheNamesEachFlavourRecords)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    write_three_parts();
+    ImageSet other;
+    other.seed = 7;
+    other.part_sizes = {CHUNK + 100};
+    ASSERT_EQ(mkdir((work + "/other").c_str(), 0755), 0);
+    ASSERT_TRUE(write_image_set(other, work + "/other"));
+
+    // Joliet keeps 64 characters of a name: the longest folder's is Rock Ridge's alone.
+    const std::string both_names = "My Backup 2004";
+    const std::string rock_ridge_only = std::string(70, 'r') + " Backup";
+    const std::string tree = work + "/tree";
+    for (const std::string& dir : {std::string(), std::string("/BACKUP"), std::string("/a"), std::string("/a/b"),
+                                   std::string("/a/b/c"), "/" + both_names, "/" + rock_ridge_only})
+        ASSERT_EQ(mkdir((tree + dir).c_str(), 0755), 0) << dir;
+    for (const std::string& dir : {std::string("/BACKUP"), std::string("/a/b/c"), "/" + both_names, "/" + rock_ridge_only})
+        for (uint32_t part = 0; part < 3; ++part) {
+            std::string name = part_file_name("KORVADIS", part);
+            ASSERT_EQ(link((work + "/set/" + name).c_str(), (tree + dir + "/" + name).c_str()), 0);
+        }
+    ASSERT_EQ(link((work + "/other/KORVADIS.IMG").c_str(), (tree + "/KORVADIS.IMG").c_str()), 0);
+    ASSERT_TRUE(write_bytes(tree + "/NOTDIR", {'n'}));
+
+    struct Case {
+        const char* folder;
+        bool found[3];  // per flavour: Joliet only, Rock Ridge only, both
+    };
+    const Case cases[] = {
+        {"BACKUP", {true, true, true}},
+        {"backup", {true, true, true}},
+        {"a/b/c", {true, true, true}},
+        {"A//B/C", {true, true, true}},
+        {"MY_BACKU", {true, true, true}},  // the primary name
+        {"my backup 2004", {true, true, true}},
+        {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR BACKUP", {false, true, true}},
+        {"a/b", {false, false, false}},
+        {"NOTDIR", {false, false, false}},
+        {"NOSUCH", {false, false, false}},
+    };
+    const Flavour flavours[] = {
+        {"Joliet only", {"--norock", "-J"}},
+        {"Rock Ridge only", {"-R"}},
+        {"Joliet and Rock Ridge", {"-J", "-R"}},
+    };
+    for (size_t f = 0; f < 3; ++f) {
+        std::vector<std::string> args = {XORRISO_BINARY, "-as", "mkisofs", "-quiet"};
+        args.insert(args.end(), flavours[f].options.begin(), flavours[f].options.end());
+        args.insert(args.end(), {"-o", work + "/cd.iso", tree});
+        Outcome made = run_tool(args, work);
+        ASSERT_EQ(made.exit_code, 0) << made.errors;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(flavours[f].name) + ": " + c.folder);
+            remove_tree(work + "/out");
+            ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+            const std::string source = std::string("cd.iso/") + c.folder;
+            Outcome converted = run({source, "out/disk"});
+            EXPECT_EQ(converted.errors, "");
+            if (c.found[f]) {
+                EXPECT_EQ(converted.exit_code, 0);
+                EXPECT_EQ(converted.output, converted_output(source, 3));
+                expect_reference_output();
+            } else {
+                EXPECT_EQ(converted.exit_code, 3);
+                EXPECT_EQ(converted.output, absent_output(source, "IMG"));
+                EXPECT_FALSE(file_exists(work + "/out/disk.IMG"));
+            }
+        }
+    }
+}
+
+TEST_F(DiscImage, FolderLoopInAnImageEndsAsAbsent)
+{
+    ImageSet one;
+    one.part_sizes = {3 * CHUNK};
+    one.markers = {{0, 2 * CHUNK + 4096}};
+    write_set(one);
+    IsoRecordLayout loop;
+    loop.name = "LOOP";
+    loop.folder = true;
+    IsoRecordLayout backup;
+    backup.name = "BACKUP";
+    backup.folder = true;
+    backup.children = {record("KORVADIS.IMG;1", set_part(0)), loop};
+    IsoLayout layout;
+    layout.records = {backup};
+    IsoImage image = build_iso(layout);
+    ASSERT_TRUE(write_bytes(work + "/cd.iso", image.bytes));
+    ASSERT_EQ(run({"cd.iso/BACKUP", "out/disk"}).exit_code, 0) << "converts from the folder itself";
+    remove_tree(work + "/out");
+    ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+
+    // BACKUP/LOOP (the third record in depth-first order) leads back to BACKUP.
+    put_both32(image.bytes, image.record_at[2] + ISO_REC_LBA, static_cast<uint32_t>(image.contents_at[0] / SECTOR));
+    ASSERT_TRUE(write_bytes(work + "/cd.iso", image.bytes));
+    for (const char* source : {"cd.iso/BACKUP/LOOP", "cd.iso/BACKUP/LOOP/LOOP/LOOP/LOOP"}) {
+        SCOPED_TRACE(source);
+        Outcome converted = run({source, "out/disk"});
+        EXPECT_EQ(converted.exit_code, 3);
+        EXPECT_EQ(converted.output, absent_output(source, "IMG"));
+        EXPECT_EQ(converted.errors, "");
+    }
+}
+
+TEST_F(DiscImage, FolderInAnImageReplacedDuringTheDiscWaitIsLookedUpAfresh)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    write_three_parts();
+    // Disc 1 holds part 0 in BACKUP; disc 2 parts 1 and 2 in a folder of the same name.
+    for (const char* dir : {"/disc1", "/disc1/BACKUP", "/disc2", "/disc2/backup"})
+        ASSERT_EQ(mkdir((work + dir).c_str(), 0755), 0);
+    ASSERT_EQ(link((work + "/set/KORVADIS.IMG").c_str(), (work + "/disc1/BACKUP/KORVADIS.IMG").c_str()), 0);
+    for (const char* part : {"KORVADIS.001", "KORVADIS.002"})
+        ASSERT_EQ(link((work + "/set/" + part).c_str(), (work + "/disc2/backup/" + part).c_str()), 0);
+    ASSERT_EQ(link((work + "/set/KORVADIS.001").c_str(), (work + "/disc1/KORVADIS.001").c_str()), 0);  // not in the folder
+    for (const char* disc : {"disc1", "disc2"}) {
+        Outcome made = run_tool({XORRISO_BINARY, "-as", "mkisofs", "-quiet", "-J", "-R", "-o",
+                                 work + "/" + disc + ".iso", work + "/" + disc},
+                                work);
+        ASSERT_EQ(made.exit_code, 0) << made.errors;
+    }
+    ASSERT_EQ(symlink("disc1.iso", (work + "/cd.iso").c_str()), 0);
+
+    ASSERT_TRUE(tty_start(session, {SPANFETCH_BINARY, "cd.iso/BACKUP", "out/disk"}, work));
+    wait_for_prompt(session, "cd.iso/BACKUP");
+    ASSERT_EQ(symlink("disc2.iso", (work + "/cd.new").c_str()), 0);
+    ASSERT_EQ(rename((work + "/cd.new").c_str(), (work + "/cd.iso").c_str()), 0);
+    tty_type(session, "\r");
+    EXPECT_EQ(tty_finish(session), 0) << session.shown;
+    EXPECT_EQ(session.shown, "\n\nCopying file cd.iso/BACKUP/KORVADIS.IMG to out/disk.IMG...\n"
+                             "Please insert disc for file cd.iso/BACKUP/KORVADIS.001 and press enter.\n"
+                             "\nCopying file cd.iso/BACKUP/KORVADIS.001 to out/disk.001...\n"
+                             "\nCopying file cd.iso/BACKUP/KORVADIS.002 to out/disk.002...\nCompleted Successfuly\n");
     expect_reference_output();
 }
 

@@ -160,10 +160,28 @@ uint64_t disc_last_written(DiscFile* file)
     return entries[file->path].last_written;
 }
 
-const char* disc_mounted_device(const char* directory)
+const char* disc_mounted_device(const char* directory, const char** inner)
 {
-    auto found = fake_disc::mounts.find(fake_disc::without_trailing_separators(directory));
-    return found == fake_disc::mounts.end() ? nullptr : found->second.c_str();
+    // The mount at the directory or the nearest folder above it.
+    static std::string rest;
+    std::string path = fake_disc::without_trailing_separators(directory);
+    for (std::string above = path;;) {
+        auto found = fake_disc::mounts.find(above);
+        if (found != fake_disc::mounts.end()) {
+            rest = path.substr(above.size());
+            while (!rest.empty() && rest[0] == PATH_SEPARATOR)
+                rest.erase(0, 1);
+            for (char& c : rest)
+                if (c == PATH_SEPARATOR)
+                    c = '/';
+            *inner = rest.c_str();
+            return found->second.c_str();
+        }
+        size_t separator = above.rfind(PATH_SEPARATOR);
+        if (separator == std::string::npos)
+            return nullptr;
+        above.erase(separator);
+    }
 }
 
 DiscDirectory* disc_directory_open(const char* path)

@@ -38,7 +38,8 @@ struct Read {
 extern std::map<std::string, Entry> entries;
 extern std::vector<Read> reads;
 // Disc devices by the directory they are mounted at (without a trailing
-// separator), as the platform has them for the run.
+// separator), as the platform has them for the run; a directory below one
+// is read from its device too.
 extern std::map<std::string, std::string> mounts;
 // Every path the drive was asked about, and every path opened, in order.
 extern std::vector<std::string> medium_checks;

@@ -1,4 +1,5 @@
-// libFuzzer target for the ISO9660 reader: the input is the image. Each name is
+// libFuzzer target for the ISO9660 reader: the input is the image. Each name,
+// in the root and in folders by primary, Joliet and Rock Ridge names, is
 // looked up on the medium as it is, on a device that reports more sectors
 // than it delivers, and in a session the input's first bytes choose; the
 // reader is held to its promises on every call.
@@ -30,10 +31,10 @@ bool read_image(void* context, uint64_t offset, unsigned char* sector)
     return true;
 }
 
-void check_lookup(Image& image, uint64_t session, const char* name)
+void check_lookup(Image& image, uint64_t session, const char* folder, const char* name)
 {
     VolumeFile file;
-    VolumeLookup result = iso_find_in_root(SectorInput{read_image, &image, image.medium_size, session, 0}, name, file);
+    VolumeLookup result = iso_find(SectorInput{read_image, &image, image.medium_size, session, 0}, folder, name, file);
     if (result != VOLUME_FOUND && result != VOLUME_ABSENT && result != VOLUME_NOT_A_VOLUME && result != VOLUME_DAMAGED)
         abort();
     if (iso_is_volume(SectorInput{read_image, &image, image.medium_size, session, 0}) != (result != VOLUME_NOT_A_VOLUME))
@@ -57,17 +58,23 @@ void check_lookup(Image& image, uint64_t session, const char* name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const char* const names[] = {"KORVADIS.IMG", "korvadis.001", "FOO.", "BIG"};
+    // The folders and names the seeds hold, and a path that runs round a loop.
+    static const char* const paths[][2] = {
+        {"", "KORVADIS.IMG"}, {"", "korvadis.001"}, {"", "FOO."}, {"", "BIG"},
+        {"BACKUP", "KORVADIS.001"}, {"My Backup 2004", "Part of a long name.bin"},
+        {"a/b/c", "DEEP.BIN"}, {"Rock Ridge Only Folder", "KORVADIS.IMG"}, {"BACKUP/LOOP/LOOP/LOOP", "KORVADIS.IMG"},
+        {"Moved Folder", "KORVADIS.IMG"},
+    };
     uint64_t chosen_session = 0;
     if (size >= sizeof chosen_session)
         memcpy(&chosen_session, data, sizeof chosen_session);
 
     Image image{data, size, size};
-    for (const char* name : names)
-        check_lookup(image, 0, name);
-    check_lookup(image, chosen_session, names[0]);
+    for (const auto& path : paths)
+        check_lookup(image, 0, path[0], path[1]);
+    check_lookup(image, chosen_session, "", paths[0][1]);
 
     image.medium_size = uint64_t{size} + 64 * DISC_SECTOR_SIZE;
-    check_lookup(image, 0, names[1]);
+    check_lookup(image, 0, "BACKUP", paths[1][1]);
     return 0;
 }

@@ -1,8 +1,11 @@
 // Writes the ISO9660 fuzz target's seed corpus: small valid volumes built
-// with the test volume builder, one file each.
+// with the test volume builder, one file each, some with folders, a Joliet
+// tree and Rock Ridge names.
 //   iso_seeds DIRECTORY
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/source/iso/iso_builder.h"
 
@@ -17,9 +20,19 @@ IsoRecordLayout record(const std::string& name, size_t size, unsigned char flags
     return layout;
 }
 
-bool write_seed(const std::string& directory, const char* name, const IsoLayout& layout)
+IsoRecordLayout folder(const std::string& name, std::vector<IsoRecordLayout> children,
+                       const std::string& rock_ridge_name)
 {
-    const IsoImage image = build_iso(layout);
+    IsoRecordLayout layout;
+    layout.name = name;
+    layout.folder = true;
+    layout.children = std::move(children);
+    layout.rock_ridge_name = rock_ridge_name;
+    return layout;
+}
+
+bool write_bytes(const std::string& directory, const char* name, const IsoImage& image)
+{
     std::string path = directory + "/" + name;
     FILE* out = fopen(path.c_str(), "wb");
     bool written = out && fwrite(image.bytes.data(), 1, image.bytes.size(), out) == image.bytes.size();
@@ -28,6 +41,11 @@ bool write_seed(const std::string& directory, const char* name, const IsoLayout&
     if (!written)
         fprintf(stderr, "iso_seeds: cannot write %s\n", path.c_str());
     return written;
+}
+
+bool write_seed(const std::string& directory, const char* name, const IsoLayout& layout)
+{
+    return write_bytes(directory, name, build_iso(layout));
 }
 
 }  // namespace
@@ -83,6 +101,38 @@ int main(int argc, char** argv)
     many_descriptors.descriptors[0] = 1;
     many_descriptors.descriptors[32] = 255;
     ok &= write_seed(directory, "many_descriptors.iso", many_descriptors);
+
+    // Folders by every kind of name: a Joliet tree, Rock Ridge names (one
+    // continued in a continuation area), a folder nested three deep, a folder
+    // moved away and reached by its CL entry.
+    IsoRecordLayout deep = record("DEEP.BIN;1", 4);
+    deep.rock_ridge_name = "DEEP.BIN";
+    IsoRecordLayout c = folder("C", {deep}, "c");
+    IsoRecordLayout b = folder("B", {c}, "b");
+    IsoRecordLayout part = record("PART_OF_.BIN;1", 5);
+    part.rock_ridge_name = part.joliet_name = "Part of a long name.bin";
+    IsoRecordLayout rock_ridge_only = folder("ROCK_RID", {record("KORVADIS.IMG;1", 7)}, "Rock Ridge Only Folder");
+    rock_ridge_only.name_continued = true;
+    IsoRecordLayout moved = folder("MOVED", {record("KORVADIS.IMG;1", 8)}, "Moved Folder");
+    moved.moved = true;
+    IsoLayout folders;
+    folders.joliet = true;
+    folders.rock_ridge = true;
+    folders.records = {record("KORVADIS.IMG;1", 1),
+                       folder("BACKUP", {record("KORVADIS.001;1", 3), folder("LOOP", {}, "LOOP")}, "BACKUP"),
+                       folder("A", {b}, "a"), folder("MY_BACKU", {part}, "My Backup 2004"), rock_ridge_only,
+                       moved};
+    folders.records[3].joliet_name = "My Backup 2004";
+    ok &= write_seed(directory, "folders.iso", folders);
+
+    // The same with BACKUP/LOOP leading back to BACKUP in both trees.
+    IsoImage looped = build_iso(folders);
+    const uint64_t backup_lba = looped.contents_at[1] / 2048;
+    for (const std::vector<uint64_t>* records : {&looped.record_at, &looped.joliet_record_at}) {
+        // LOOP is the fourth record in depth-first order (after BACKUP and its file).
+        put_both32(looped.bytes, (*records)[3] + 2, static_cast<uint32_t>(backup_lba));
+    }
+    ok &= write_bytes(directory, "loop.iso", looped);
 
     return ok ? 0 : 1;
 }

@@ -18,7 +18,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 target_flags=()
 case "$target" in
   iso9660)
-    target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root/source/volume/iso9660.cpp")
+    target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root"/source/volume/{iso9660,iso_directory,joliet,rock_ridge}.cpp)
     seed_sources=("$root/tests/fuzz/iso_seeds.cpp" "$root/tests/source/iso/iso_builder.cpp")
     # Seeds take 40 to 110 KiB (the system area alone 32 KiB).
     max_len=131072

@@ -22,6 +22,7 @@ struct Case {
     const char* device;  // nullptr: no disc device there
     uint32_t major;
     uint32_t minor;
+    const char* inner = "";  // the directory below the mount point
 };
 
 // The text is handed over in a block of exactly its length, without a
@@ -32,7 +33,7 @@ bool look_up(const std::string& table, const char* directory, MountedDevice& fou
     return find_mounted_device(text.data(), text.size(), directory, found);
 }
 
-TEST(MountLookup, FindsTheDiscDeviceMountedExactlyAtTheDirectory)
+TEST(MountLookup, FindsTheDiscDeviceMountedAtTheDirectoryOrAFolderAboveIt)
 {
     const std::string cdrom = "60 40 11:0 / /media/cdrom ro,nosuid,nodev,relatime shared:7 - iso9660 /dev/sr0 ro,norock\n";
     const std::string long_name(PATH_BUFFER_SIZE + 100, 'x');
@@ -46,7 +47,19 @@ TEST(MountLookup, FindsTheDiscDeviceMountedExactlyAtTheDirectory)
         {"many optional fields", "60 40 11:0 / /media/cdrom ro shared:7 master:2 propagate_from:3 unbindable - iso9660 /dev/sr0 ro\n",
          "/media/cdrom", "/dev/sr0", 11, 0},
         {"other mount point", SYSTEM_LINES + cdrom, "/media/cdrom2", nullptr, 0, 0},
-        {"mount point is a prefix of the directory", SYSTEM_LINES + cdrom, "/media/cdrom/sub", nullptr, 0, 0},
+        {"folder below the mount point", SYSTEM_LINES + cdrom, "/media/cdrom/sub", "/dev/sr0", 11, 0, "sub"},
+        {"folders below the mount point, trailing slashes", SYSTEM_LINES + cdrom, "/media/cdrom/Backup/2004//",
+         "/dev/sr0", 11, 0, "Backup/2004"},
+        {"folder below an escaped mount point", "62 40 11:0 / /media/user/MY\\040DISC ro - iso9660 /dev/sr0 ro\n",
+         "/media/user/MY DISC/My Backup 2004", "/dev/sr0", 11, 0, "My Backup 2004"},
+        {"second drive mounted on a folder of the first",
+         cdrom + "61 60 11:1 / /media/cdrom/sub ro - udf /dev/sr1 ro\n", "/media/cdrom/sub/x", "/dev/sr1", 11, 1, "x"},
+        {"tmpfs mounted on a folder of the disc", cdrom + "90 60 0:60 / /media/cdrom/sub rw - tmpfs tmpfs rw\n",
+         "/media/cdrom/sub/x", nullptr, 0, 0},
+        {"tmpfs mounted later above the mount point", cdrom + "91 40 0:61 / /media rw - tmpfs tmpfs rw\n",
+         "/media/cdrom/sub", nullptr, 0, 0},
+        {"disc mounted on a longer name", SYSTEM_LINES + "60 40 11:0 / /media/cdrom/subway ro - iso9660 /dev/sr0 ro\n",
+         "/media/cdrom/sub", nullptr, 0, 0},
         {"directory is a prefix of the mount point", SYSTEM_LINES + cdrom, "/media/cd", nullptr, 0, 0},
         {"parent of the mount point", SYSTEM_LINES + cdrom, "/media", nullptr, 0, 0},
         {"relative directory", cdrom, "media/cdrom", nullptr, 0, 0},
@@ -103,17 +116,20 @@ TEST(MountLookup, FindsTheDiscDeviceMountedExactlyAtTheDirectory)
             EXPECT_STREQ(found.path, c.device);
             EXPECT_EQ(found.major, c.major);
             EXPECT_EQ(found.minor, c.minor);
+            EXPECT_STREQ(found.inner, c.inner);
         }
     }
 }
 
-// The root directory: "/" itself must not be shortened away.
+// The root directory: "/" itself must not be shortened away, and covers every folder.
 TEST(MountLookup, RootDirectory)
 {
     MountedDevice found = {};
     EXPECT_TRUE(look_up("1 0 11:0 / / ro - iso9660 /dev/sr0 ro\n", "/", found));
     EXPECT_TRUE(look_up("1 0 11:0 / / ro - iso9660 /dev/sr0 ro\n", "//", found));
     EXPECT_FALSE(look_up("1 0 11:0 / /mnt ro - iso9660 /dev/sr0 ro\n", "/", found));
+    ASSERT_TRUE(look_up("1 0 11:0 / / ro - iso9660 /dev/sr0 ro\n", "/BACKUP/", found));
+    EXPECT_STREQ(found.inner, "BACKUP");
 }
 
 // Only the given length is read: a valid line beyond it is not seen.

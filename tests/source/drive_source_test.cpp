@@ -2,7 +2,9 @@
 // the source (its last session, its drive asked before it is opened, a disc
 // change, no disc, no permission) and a directory that is a drive's mount
 // point (read from the device wherever the next disc is mounted, the
-// directory where the device holds no ISO9660 volume or cannot be opened).
+// directory where the device holds no ISO9660 volume or cannot be opened),
+// and folders inside the disc's volume: after the device's path, or below
+// its mount point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,17 +36,44 @@ std::vector<unsigned char> contents(const std::string& name, uint32_t disc)
     return bytes;
 }
 
+std::vector<IsoRecordLayout> records_of(const std::vector<std::string>& parts, uint32_t disc)
+{
+    std::vector<IsoRecordLayout> records;
+    for (const std::string& part : parts) {
+        IsoRecordLayout record;
+        record.name = part + ";1";
+        record.contents = contents(part, disc);
+        records.push_back(record);
+    }
+    return records;
+}
+
 // A disc whose session starting at session_block holds these parts.
 IsoImage disc_of(const std::vector<std::string>& parts, uint32_t disc, uint32_t session_block = 0)
 {
     IsoLayout layout;
     layout.session_block = session_block;
-    for (const std::string& part : parts) {
-        IsoRecordLayout record;
-        record.name = part + ";1";
-        record.contents = contents(part, disc);
-        layout.records.push_back(record);
-    }
+    layout.records = records_of(parts, disc);
+    return build_iso(layout);
+}
+
+// A disc with a Rock Ridge volume holding these parts in Backup/2004, and
+// a part 0 of other contents in its root.
+IsoImage disc_with_folder(const std::vector<std::string>& parts, uint32_t disc)
+{
+    IsoRecordLayout year;
+    year.name = "2004";
+    year.folder = true;
+    year.children = records_of(parts, disc);
+    IsoRecordLayout backup;
+    backup.name = "BACKUP";
+    backup.rock_ridge_name = "Backup";
+    backup.folder = true;
+    backup.children = {year};
+    IsoLayout layout;
+    layout.rock_ridge = true;
+    layout.records = records_of({"KORVADIS.IMG"}, 99);
+    layout.records.push_back(backup);
     return build_iso(layout);
 }
 
@@ -186,6 +215,59 @@ TEST_F(DriveSource, MountPointIsReadAsADirectoryWhereItsDeviceCannotServe)
         EXPECT_TRUE(read_part("media/DISC1/KORVADIS.IMG") == std::vector<unsigned char>({1, 2, 3}));
         EXPECT_FALSE(exists("media/DISC1/KORVADIS.001"));
     }
+}
+
+TEST_F(DriveSource, FolderAfterTheDevicePathIsLookedUpInItsVolume)
+{
+    const std::string drive = native("dev/sr0");
+    fake_disc::put_device(drive, disc_with_folder({"KORVADIS.IMG", "KORVADIS.001"}, 1).bytes);
+    EXPECT_TRUE(read_part("dev/sr0/Backup/2004/KORVADIS.IMG") == contents("KORVADIS.IMG", 1));
+    EXPECT_TRUE(read_part("dev/sr0/BACKUP/2004/KORVADIS.001") == contents("KORVADIS.001", 1));
+    EXPECT_TRUE(read_part("dev/sr0/KORVADIS.IMG") == contents("KORVADIS.IMG", 99)) << "the root's own part";
+    EXPECT_FALSE(exists("dev/sr0/Backup/KORVADIS.IMG"));
+    EXPECT_FALSE(exists("dev/sr0/Backup/2005/KORVADIS.IMG"));
+
+    // The next disc holds the part in the same folder; an empty drive is only asked.
+    fake_disc::put_device(drive, {});
+    fake_disc::opens.clear();
+    EXPECT_FALSE(exists("dev/sr0/Backup/2004/KORVADIS.002"));
+    EXPECT_FALSE(opened("dev/sr0"));
+    fake_disc::put_device(drive, disc_with_folder({"KORVADIS.002"}, 2).bytes);
+    EXPECT_TRUE(read_part("dev/sr0/Backup/2004/KORVADIS.002") == contents("KORVADIS.002", 2));
+}
+
+TEST_F(DriveSource, FolderBelowAMountPointIsReadFromTheDevice)
+{
+    const std::string drive = native("dev/sr0");
+    // The mounted disc shows the folder, with part 0 of other contents in it.
+    fake_disc::put_directory(native("media/DISC1"));
+    fake_disc::put_directory(native("media/DISC1/Backup"));
+    fake_disc::put_directory(native("media/DISC1/Backup/2004"));
+    fake_disc::put_file(native("media/DISC1/Backup/2004/KORVADIS.IMG"), {1, 2, 3});
+    fake_disc::mounts[native("media/DISC1")] = drive;
+    fake_disc::put_device(drive, disc_with_folder({"KORVADIS.IMG"}, 1).bytes);
+    EXPECT_TRUE(read_part("media/DISC1/Backup/2004/KORVADIS.IMG") == contents("KORVADIS.IMG", 1));
+    EXPECT_FALSE(opened("media/DISC1/Backup/2004/KORVADIS.IMG"));
+
+    // Disc 1 is taken out and disc 2 mounted elsewhere: the folder is looked up on it.
+    for (const char* gone : {"media/DISC1/Backup/2004/KORVADIS.IMG", "media/DISC1/Backup/2004", "media/DISC1/Backup",
+                             "media/DISC1"})
+        fake_disc::entries.erase(native(gone));
+    fake_disc::put_device(drive, {});
+    EXPECT_FALSE(exists("media/DISC1/Backup/2004/KORVADIS.001"));
+    fake_disc::put_device(drive, disc_with_folder({"KORVADIS.001"}, 2).bytes);
+    EXPECT_TRUE(read_part("media/DISC1/Backup/2004/KORVADIS.001") == contents("KORVADIS.001", 2));
+
+    // A disc holding the part in its root only: the folder is what counts.
+    fake_disc::put_device(drive, disc_of({"KORVADIS.002"}, 3).bytes);
+    EXPECT_FALSE(exists("media/DISC1/Backup/2004/KORVADIS.002"));
+
+    // A device without a volume: the mounted folder is read as a directory.
+    fake_disc::put_device(drive, std::vector<unsigned char>(40 * SECTOR, 0));
+    fake_disc::put_directory(native("media/DISC1"));
+    fake_disc::put_directory(native("media/DISC1/Backup"));
+    fake_disc::put_file(native("media/DISC1/Backup/KORVADIS.003"), {4});
+    EXPECT_TRUE(read_part("media/DISC1/Backup/KORVADIS.003") == std::vector<unsigned char>({4}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The source layer over the fake file primitive: parts read from their
 // extents in ISO9660 images (across extents, past 4 GiB, from truncated
-// images), never reading outside them, and parts found in a folder of images.
+// images), never reading outside them, parts found in a folder of images, and
+// in folders inside an image that the source path runs into.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -380,6 +381,84 @@ TEST_F(ImageSource, FolderTriesTheFirst256ImagesInByteOrderWithNamesThatFit)
         }
         EXPECT_EQ(source_exists(native("disc/KORVADIS.001").c_str()), c.found);
     }
+}
+
+// A volume with the part in folders, a decoy of its name in the root, and a
+// folder name only its Joliet tree holds.
+IsoImage volume_with_folders()
+{
+    auto part = [](const std::string& name, uint32_t seed) {
+        IsoRecordLayout record;
+        record.name = name;
+        record.contents = random_bytes(3000, seed);
+        return record;
+    };
+    auto folder = [](const std::string& name, std::vector<IsoRecordLayout> children) {
+        IsoRecordLayout record;
+        record.name = name;
+        record.folder = true;
+        record.children = std::move(children);
+        return record;
+    };
+    IsoLayout layout;
+    layout.joliet = true;
+    layout.records = {part("KORVADIS.IMG;1", 1), folder("BACKUP", {part("KORVADIS.IMG;1", 2), part("KORVADIS.001;1", 3)}),
+                      folder("MY_BACKU", {part("KORVADIS.IMG;1", 4)}),
+                      folder("A", {folder("B", {folder("C", {part("KORVADIS.IMG;1", 5)})})}), part("NOTDIR.;1", 6)};
+    layout.records[2].joliet_name = "My Backup 2004";
+    return build_iso(layout);
+}
+
+TEST_F(ImageSource, PathRunningIntoAnImageIsLookedUpFolderByFolder)
+{
+    struct Case {
+        const char* source;
+        const char* part;
+        uint32_t seed;  // of the contents read; 0: absent
+    };
+    const Case cases[] = {
+        {"rips/disc1.iso", "KORVADIS.IMG", 1},
+        {"rips/disc1.iso/BACKUP", "KORVADIS.IMG", 2},
+        {"rips/disc1.iso/backup", "KORVADIS.001", 3},
+        {"rips/disc1.iso//BACKUP/", "KORVADIS.IMG", 2},
+        {"rips/disc1.iso/My Backup 2004", "KORVADIS.IMG", 4},
+        {"rips/disc1.iso/a/b/c", "KORVADIS.IMG", 5},
+        {"rips/disc1.iso/BACKUP", "KORVADIS.002", 0},
+        {"rips/disc1.iso/a/b", "KORVADIS.IMG", 0},
+        {"rips/disc1.iso/NOTDIR", "KORVADIS.IMG", 0},  // a folder that is a file
+        {"rips/disc1.iso/NOSUCH", "KORVADIS.IMG", 0},
+        {"rips/disc1.iso/BACKUP/KORVADIS.IMG", "KORVADIS.IMG", 0},
+        {"rips/NOSUCH/BACKUP", "KORVADIS.IMG", 0},
+        {"rips/disc2.iso/BACKUP", "KORVADIS.IMG", 0},  // a directory named like an image
+    };
+    const IsoImage image = volume_with_folders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.part);
+        fake_disc::reset();
+        fake_disc::put_directory("rips");
+        fake_disc::put_file(native("rips/disc1.iso"), image.bytes);
+        fake_disc::put_directory(native("rips/disc2.iso"));
+        const std::string path = native(std::string(c.source) + "/" + c.part);
+        EXPECT_EQ(source_exists(path.c_str()), c.seed != 0);
+        if (c.seed == 0) {
+            EXPECT_EQ(source_open(path.c_str()), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(read_part(c.source, c.part, CHUNK) == random_bytes(3000, c.seed));
+        for (const fake_disc::Read& read : fake_disc::reads)
+            EXPECT_EQ(read.path, native("rips/disc1.iso")) << "only the image is read";
+    }
+}
+
+TEST_F(ImageSource, ImageFolderReplacedDuringTheRunIsLookedUpAfresh)
+{
+    const std::string part1 = native("cd.iso/BACKUP/KORVADIS.001");
+    fake_disc::put_file("cd.iso", volume_with_folders().bytes);
+    EXPECT_TRUE(source_exists(part1.c_str()));
+    // The next disc's image holds the part in its root only: the folder is what counts.
+    fake_disc::put_file("cd.iso", volume({"KORVADIS.001;1"}, 7));
+    EXPECT_FALSE(source_exists(part1.c_str()));
+    EXPECT_TRUE(source_exists(native("cd.iso/KORVADIS.001").c_str()));
 }
 
 } // namespace

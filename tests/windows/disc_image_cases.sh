@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # spanfetch.exe under wine reading parts from ISO9660 images (written here by
-# xorriso), without a console: an image file as the source, and a folder of
-# images as the source, by path and as drive E:. Exit code, standard output
+# xorriso), without a console: an image file as the source (and a folder
+# inside it), and a folder of images as the source, by path and as drive E:. Exit code, standard output
 # and the destination files byte for byte. Usage: disc_image_cases.sh GROUP
 set -uo pipefail
 source "$(dirname "$0")/wine_lib.sh"
@@ -76,6 +76,22 @@ image_file)
     run "file that is no image" "$source" 'D:\disk'
     expect "file that is no image" 3 $'\nPlease insert disc for file '"$source"$'\\KORVADIS.IMG and press enter.\n\nUnable to open '"$source"$'\\KORVADIS.IMG\n'
     check_listing "file that is no image" "$work/dest"
+
+    # The set in a folder of the image by its Joliet name (no Rock Ridge), a
+    # decoy part 0 in the root.
+    rm -rf "$work/tree" && mkdir -p "$work/tree/My Backup 2004"
+    cp "$work/set"/KORVADIS.* "$work/tree/My Backup 2004/"
+    cp "$work/set/KORVADIS.001" "$work/tree/KORVADIS.IMG"
+    xorriso -as mkisofs -quiet --norock -J -o "$work/tree.iso" "$work/tree" >/dev/null 2>&1 || { echo "xorriso failed"; exit 1; }
+    image_path=$(windows_path "$work/tree.iso")
+    for folder in 'My Backup 2004' 'MY BACKUP 2004'; do
+        convert "folder inside an image ($folder)" "$image_path\\$folder" "$image_path\\$folder"
+    done
+    source="$image_path\\Backup"
+    rm -f "$work/dest"/*
+    run "missing folder inside an image" "$source" 'D:\disk'
+    expect "missing folder inside an image" 3 $'\nPlease insert disc for file '"$source"$'\\KORVADIS.IMG and press enter.\n\nUnable to open '"$source"$'\\KORVADIS.IMG\n'
+    check_listing "missing folder inside an image" "$work/dest"
     ;;
 
 image_folder)

@@ -9,58 +9,20 @@
 
 #include "source/volume/iso9660.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/iso/iso_medium.h"
 #include "tools/image_builder.h"
 
 namespace {
 
-constexpr uint64_t S = DISC_SECTOR_SIZE;
-constexpr uint64_t WHOLE = UINT64_MAX;
-
-// A medium served from memory. Reads past the bytes held come up short, as on
-// a device that reports more than it can deliver; reads the reader should
-// never make (unaligned, or outside medium_size) are counted as misuse.
-struct Medium {
-    std::vector<unsigned char> bytes;
-    uint64_t size = WHOLE;  // medium_size passed to the reader; WHOLE: bytes.size()
-    uint64_t session = 0;
-    uint64_t fail_from = WHOLE;  // sectors at or past this offset fail
-    int misuse = 0;
-};
-
-bool read_medium(void* context, uint64_t offset, unsigned char* sector)
-{
-    Medium& medium = *static_cast<Medium*>(context);
-    uint64_t size = medium.size == WHOLE ? medium.bytes.size() : medium.size;
-    if (offset % S != 0 || reinterpret_cast<uintptr_t>(sector) % 4096 != 0 || offset > size || size - offset < S) {
-        ++medium.misuse;
-        return false;
-    }
-    if (offset >= medium.fail_from || offset + S > medium.bytes.size())
-        return false;
-    memcpy(sector, &medium.bytes[offset], S);
-    return true;
-}
+using namespace iso_test;
 
 VolumeLookup lookup(Medium& medium, const char* name, VolumeFile& file)
 {
     uint64_t size = medium.size == WHOLE ? medium.bytes.size() : medium.size;
-    VolumeLookup result = iso_find_in_root(SectorInput{read_medium, &medium, size, medium.session, 0}, name, file);
+    VolumeLookup result = iso_find(SectorInput{read_medium, &medium, size, medium.session, 0}, "", name, file);
     EXPECT_EQ(iso_is_volume(SectorInput{read_medium, &medium, size, medium.session, 0}), result != VOLUME_NOT_A_VOLUME);
     EXPECT_EQ(medium.misuse, 0) << "reads outside the medium or unaligned";
     return result;
-}
-
-// The file's bytes gathered through its extents.
-std::vector<unsigned char> gather(const std::vector<unsigned char>& bytes, const VolumeFile& file)
-{
-    std::vector<unsigned char> data;
-    for (uint32_t i = 0; i < file.extent_count; ++i) {
-        const VolumeExtent& extent = file.extents[i];
-        if (extent.offset > bytes.size() || bytes.size() - extent.offset < extent.length)
-            return {};
-        data.insert(data.end(), bytes.begin() + extent.offset, bytes.begin() + extent.offset + extent.length);
-    }
-    return data;
 }
 
 IsoRecordLayout file(const std::string& name, size_t size, uint32_t seed)
@@ -365,17 +327,17 @@ TEST(Iso9660Damage, VolumeStructure)
          VOLUME_DAMAGED},
         {"root directory over the size bound", nullptr,
          [](IsoImage& m, Medium&) {
-             m.bytes.resize(m.root + ISO_MAX_ROOT_SIZE + 2 * S);
+             m.bytes.resize(m.root + ISO_MAX_DIRECTORY_SIZE + 2 * S);
              std::fill(m.bytes.begin() + m.root + S, m.bytes.end(), 0);
-             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_ROOT_SIZE + 1);
+             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_DIRECTORY_SIZE + 1);
          },
          VOLUME_DAMAGED},
         {"root directory at the size bound, walked to its end", nullptr,
          [](IsoImage& m, Medium&) {
              // Zeros after the first sector: every later sector holds no records.
-             m.bytes.resize(m.root + ISO_MAX_ROOT_SIZE);
+             m.bytes.resize(m.root + ISO_MAX_DIRECTORY_SIZE);
              std::fill(m.bytes.begin() + m.root + S, m.bytes.end(), 0);
-             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_ROOT_SIZE);
+             put_both32(m.bytes, m.pvd + ISO_PVD_ROOT_RECORD + ISO_REC_DATA_LENGTH, ISO_MAX_DIRECTORY_SIZE);
          },
          VOLUME_ABSENT, "NOSUCH"},
         {"medium truncated inside the root directory", [](IsoLayout& s) { s.root_sectors = 2; },

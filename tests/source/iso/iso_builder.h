@@ -1,5 +1,6 @@
 // Builds small ISO9660 volumes in memory for the reader's tests and fuzz seeds,
-// and tells where each structure lies so a test can damage it.
+// with folders, a Joliet tree and Rock Ridge names where asked, and tells
+// where each structure lies so a test can damage it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,17 +11,28 @@ constexpr unsigned char ISO_FLAG_DIRECTORY = 0x02;
 constexpr unsigned char ISO_FLAG_ASSOCIATED = 0x04;
 constexpr unsigned char ISO_FLAG_MORE_EXTENTS = 0x80;
 
-// One root directory entry after "." and "..".
+// One directory entry after "." and "..".
 struct IsoRecordLayout {
     std::string name;                     // identifier as recorded: "KORVADIS.IMG;1", "FOO.;1", "SUB"
-    std::vector<unsigned char> contents;  // placed after the root directory, unless extent_given
+    std::vector<unsigned char> contents;  // placed after the directories, unless extent_given
     unsigned char flags = 0;
     bool extent_given = false;            // record lba and length as they are and place nothing
     uint32_t lba = 0;
     uint32_t length = 0;
     unsigned char ext_attr_blocks = 0;    // blocks of extended attributes ahead of the contents
-    unsigned system_use = 0;              // bytes after the name, as Rock Ridge entries take
-    bool new_sector = false;              // starts the next root sector, the rest of this one zeros
+    unsigned system_use = 0;              // filler bytes after the name (volumes without Rock Ridge)
+    bool new_sector = false;              // starts the next sector of its directory, the rest of this one zeros
+    // A folder: its records, in a directory laid out after the root (and
+    // after the folders before it); the record gets ISO_FLAG_DIRECTORY.
+    bool folder = false;
+    std::vector<IsoRecordLayout> children;
+    // With Rock Ridge, the folder's record in the primary tree is a file
+    // standing for it, with a CL entry leading to its directory, as writers
+    // record folders deeper than ISO9660 allows.
+    bool moved = false;
+    std::string rock_ridge_name;          // NM entries where the volume has Rock Ridge ("": none)
+    bool name_continued = false;          // the NM's second half in a continuation area (CE)
+    std::string joliet_name;              // UTF-8 (BMP only) in the Joliet tree; "": the record's name
 };
 
 struct IsoLayout {
@@ -31,6 +43,10 @@ struct IsoLayout {
     std::vector<unsigned char> descriptors;
     uint32_t session_block = 0;  // the session's first block; the image holds zeros before it
     uint32_t root_sectors = 0;   // at least this many root directory sectors
+    bool rock_ridge = false;     // an SP entry in the root's "." record, NM entries in the records
+    // A Joliet descriptor (the first type 2 of descriptors, which get one
+    // after the primary when empty) and a second tree of the same records.
+    bool joliet = false;
 };
 
 struct IsoImage {
@@ -38,8 +54,14 @@ struct IsoImage {
     uint64_t pvd = 0;                   // byte offset of the (first) primary descriptor
     uint64_t root = 0;                  // byte offset of the root directory
     uint32_t root_size = 0;
-    std::vector<uint64_t> record_at;    // byte offset of each layout record
-    std::vector<uint64_t> contents_at;  // byte offset of each record's data (after its extended attributes)
+    // Each layout record in depth-first order (a folder, then its records,
+    // then the records after it): where its record lies, and its data (after
+    // its extended attributes; a folder's: its directory).
+    std::vector<uint64_t> record_at;
+    std::vector<uint64_t> contents_at;
+    std::vector<uint64_t> joliet_record_at;  // the same in the Joliet tree
+    uint64_t joliet_root = 0;
+    std::vector<uint64_t> continuation_at;   // each continuation area, in record order
 };
 
 // Aborts with a message when a record cannot be encoded (over 255 bytes).

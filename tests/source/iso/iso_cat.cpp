@@ -1,14 +1,16 @@
-// Looks a name up in the root directory of an image file with the ISO9660
-// reader and prints its extents or its bytes, for checks against other tools.
+// Looks a file up in an image file with the ISO9660 reader and prints its
+// extents or its bytes, for checks against other tools.
 //
-//   iso_cat [--session BYTES] [--extents] IMAGE NAME
+//   iso_cat [--session BYTES] [--extents] IMAGE [FOLDER/]NAME
 //
+// FOLDER is a '/'-separated path inside the volume; without it, the root.
 // Without --extents the file's bytes go to standard output. Exit status:
 // 0 found, 1 absent, 2 not a volume, 3 damaged, 4 usage or I/O error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "source/volume/iso9660.h"
@@ -55,7 +57,7 @@ int main(int argc, char** argv)
             break;
     }
     if (argc - arg != 2) {
-        fprintf(stderr, "usage: iso_cat [--session BYTES] [--extents] IMAGE NAME\n");
+        fprintf(stderr, "usage: iso_cat [--session BYTES] [--extents] IMAGE [FOLDER/]NAME\n");
         return 4;
     }
     std::ifstream image(argv[arg], std::ios::binary | std::ios::ate);
@@ -65,8 +67,12 @@ int main(int argc, char** argv)
     }
     uint64_t size = static_cast<uint64_t>(image.tellg());
 
+    const std::string path = argv[arg + 1];
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     VolumeFile file;
-    switch (iso_find_in_root(SectorInput{read_image, &image, size, session, 0}, argv[arg + 1], file)) {
+    switch (iso_find(SectorInput{read_image, &image, size, session, 0}, folder.c_str(), name.c_str(), file)) {
     case VOLUME_FOUND:
         break;
     case VOLUME_ABSENT:

@@ -3,7 +3,8 @@
 # Joliet, Rock Ridge, without version numbers or trailing dots, a later
 # session, and the head of an image holding a file over 4 GiB. Every extent
 # must be the one xorriso reports, and the bytes read through the extents
-# must be the files put in.
+# must be the files put in. Then files in folders, looked up by the names
+# each flavour records (Joliet only, Rock Ridge only, both, neither).
 # usage: xorriso_test.sh ISO_CAT WORK_DIR
 set -u
 iso_cat=$1 work=$2
@@ -64,6 +65,11 @@ check_file() {
     || fail "$(basename "$image") $query: bytes differ from $file"
 }
 
+# check_bytes IMAGE QUERY SOURCE_FILE: found, with the source's bytes.
+check_bytes() {
+  "$iso_cat" "$1" "$2" | cmp -s - "$3" || fail "$(basename "$1") $2: not found or bytes differ from $3"
+}
+
 # check_absent IMAGE QUERY
 check_absent() {
   "$iso_cat" "$1" "$2" >/dev/null
@@ -108,6 +114,57 @@ for name in HUGE.BIN KORVADIS.001; do
   actual=$("$iso_cat" --extents "$work/big.iso" "$name")
   [ "$actual" = "$expected" ] || fail "big.iso $name: extents $actual, xorriso says $expected"
 done
+
+# Folders. xorriso writes Rock Ridge unless told --norock; Joliet keeps 64
+# characters of a name, so the longest folder name is Rock Ridge's alone, and
+# a name that long takes a continuation area for its NM entries.
+tree=$work/tree
+long_folder=$(printf 'Folder%.0s' $(seq 1 33))  # 198 characters
+mkdir -p "$tree/SUB" "$tree/My Backup 2004" "$tree/a/b/c" "$tree/$long_folder"
+head -c 7000 /dev/urandom >"$tree/KORVADIS.IMG"
+head -c 5000 /dev/urandom >"$tree/SUB/KORVADIS.IMG"  # a decoy of the root's name
+head -c 3000 /dev/urandom >"$tree/My Backup 2004/Part of a long name.bin"
+echo deep >"$tree/a/b/c/DEEP.BIN"
+echo long >"$tree/$long_folder/LONG.BIN"
+for variant in neither:"--norock" joliet:"--norock -J" rockridge:"-R" both:"-J -R"; do
+  label=${variant%%:*}
+  image=$work/tree_$label.iso
+  # shellcheck disable=SC2086  # the options are words
+  make_image "$image" ${variant#*:} "$tree"
+  check_bytes "$image" KORVADIS.IMG "$tree/KORVADIS.IMG"
+  check_bytes "$image" SUB/KORVADIS.IMG "$tree/SUB/KORVADIS.IMG"
+  check_bytes "$image" sub/korvadis.img "$tree/SUB/KORVADIS.IMG"
+  check_bytes "$image" a/b/c/DEEP.BIN "$tree/a/b/c/DEEP.BIN"
+  check_bytes "$image" A//b/C/deep.bin "$tree/a/b/c/DEEP.BIN"
+  check_absent "$image" SUB/DEEP.BIN
+  check_absent "$image" NOSUCH/KORVADIS.IMG
+  check_absent "$image" KORVADIS.IMG/KORVADIS.IMG  # a folder that is a file
+  check_absent "$image" a/b/KORVADIS.IMG
+  case $label in
+    neither)
+      check_bytes "$image" MY_BACKU/PART_OF_.BIN "$tree/My Backup 2004/Part of a long name.bin"
+      check_absent "$image" "My Backup 2004/Part of a long name.bin"
+      check_absent "$image" "$long_folder/LONG.BIN" ;;
+    joliet)
+      check_bytes "$image" "my backup 2004/PART OF A LONG NAME.BIN" "$tree/My Backup 2004/Part of a long name.bin"
+      check_absent "$image" "$long_folder/LONG.BIN" ;;
+    *)
+      check_bytes "$image" "My Backup 2004/part of a long name.bin" "$tree/My Backup 2004/Part of a long name.bin"
+      check_bytes "$image" "$long_folder/LONG.BIN" "$tree/$long_folder/LONG.BIN"
+      check_bytes "$image" "${long_folder^^}/long.bin" "$tree/$long_folder/LONG.BIN" ;;
+  esac
+done
+
+# Folders deeper than ISO9660 allows, moved by the writer to rr_moved: with
+# Rock Ridge alone they are reached through their CL entries.
+mkdir -p "$work/deep/1/2/3/4/5/6/7/8/9/10"
+head -c 4000 /dev/urandom >"$work/deep/1/2/3/4/5/6/7/8/9/10/KORVADIS.IMG"
+for variant in moved:"-R -rr_reloc_dir rr_moved" moved_joliet:"-R -J -rr_reloc_dir rr_moved"; do
+  # shellcheck disable=SC2086  # the options are words
+  make_image "$work/${variant%%:*}.iso" ${variant#*:} "$work/deep"
+  check_bytes "$work/${variant%%:*}.iso" 1/2/3/4/5/6/7/8/9/10/KORVADIS.IMG "$work/deep/1/2/3/4/5/6/7/8/9/10/KORVADIS.IMG"
+done
+grep -q rr_moved "$work/moved.iso" || fail "xorriso moved no folder to rr_moved"
 
 # The images stay for a look when something failed.
 ((failures == 0)) || exit 1
