@@ -289,6 +289,8 @@ TEST_F(Udf, FilesAreFoundInFoldersAndByTheirNames)
             EXPECT_EQ(found.size, image.file_bytes[c.index].size());
         }
     }
+    // A part in a folder of the image, named as the source layer gets it.
+    EXPECT_TRUE(read_part(image.bytes, "disc 2/KORVADIS.001", CHUNK) == image.file_bytes[1]);
 }
 
 TEST_F(Udf, DeletedEntriesAreSkipped)
