@@ -2,7 +2,9 @@
 # Benchmark: spanfetch converting a three-part image set against the same I/O
 # done by dd with direct reads and by cat, side by side on the same data; and
 # (where xorriso is installed) spanfetch reading the same set from one ISO9660
-# image file against dd reading the same extents of it with direct reads.
+# image file against dd reading the same extents of it with direct reads, and
+# spanfetch reading it from the same image ripped as MODE1/2352 BIN/CUE
+# (ripimage) against its run from the .iso: at most 1.2 times its wall time.
 # dd flushes each part it writes (conv=fsync), as spanfetch does before it
 # reports a part written, so the two give the same durability; cat does not.
 #
@@ -11,7 +13,7 @@
 #   bash bench/run.sh --smoke         # a few MB, 1 run each, checks the outputs
 #   bash bench/run.sh --only device   # only the run from a stand-in drive (bench/device.sh),
 #                                     # which a full run also does last
-#   options: --spanfetch BIN --mkimage BIN --dir WORKDIR (default build/default/bench-data)
+#   options: --spanfetch BIN --mkimage BIN --ripimage BIN --dir WORKDIR (default build/default/bench-data)
 #
 # Prints medians and min-max of wall time, the ratios of spanfetch to each peer,
 # spanfetch's peak RSS, CPU time against wall, system calls per 63488-byte chunk,
@@ -25,6 +27,7 @@ smoke=0
 runs=9
 spanfetch=
 mkimage=
+ripimage=
 work=
 only=
 
@@ -34,9 +37,10 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     --spanfetch) spanfetch=$2; shift ;;
     --mkimage) mkimage=$2; shift ;;
+    --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--dir DIR] [--only device]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -51,6 +55,7 @@ if [ -z "$spanfetch" ] || [ -z "$mkimage" ]; then
     mkimage=${mkimage:-$root/build/default/mkimage}
 fi
 work=${work:-$root/build/default/bench-data}
+ripimage=${ripimage:-$root/build/default/tests/ripimage}
 
 # The run from a stand-in drive, in a script of its own.
 device_bench() {
@@ -127,6 +132,18 @@ else
     echo "note: xorriso is missing; the image file is not benchmarked"
 fi
 
+# The same image as a ripper writes it: raw MODE1/2352 sectors and a cue sheet.
+with_bin=0
+if [ "$with_image" = 1 ] && [ -x "$ripimage" ]; then
+    mkdir -p "$work/rip"
+    "$ripimage" cue-2352 "$iso" "$work/rip" set || { echo "error: ripimage failed" >&2; exit 1; }
+    cue=$work/rip/set.cue
+    with_bin=1
+    echo "== the image as MODE1/2352 BIN/CUE: $(stat -c %s "$work/rip/set.bin") bytes in $work/rip/set.bin"
+elif [ "$with_image" = 1 ]; then
+    echo "note: $ripimage is missing; the BIN/CUE rip is not benchmarked"
+fi
+
 # Every timed run should read from the device, so the page cache is dropped
 # before each (and the previous run's writes flushed). Not done in smoke mode.
 can_drop=0
@@ -165,8 +182,11 @@ run_dd_iso() {
         dd "$iso" "$out/dd_iso" "$l0" "$s0" "$l1" "$s1" "$l2" "$marker" "$chunk"
 }
 
+run_spanfetch_bin() { measure "$spanfetch" "$cue" "$out/spanfetch_bin/disk" </dev/null >"$work/spanfetch.log"; }
+
 tools=(spanfetch dd cat)
 [ "$with_image" = 1 ] && tools+=(spanfetch_iso dd_iso)
+[ "$with_bin" = 1 ] && tools+=(spanfetch_bin)
 declare -A wall cpu utime stime rss
 # One timed run of a tool: its output removed first, caches settled, then the
 # wall time from the clock and user+system time and peak RSS from time(1).
@@ -242,6 +262,12 @@ if [ "$with_image" = 1 ]; then
         <(tr ' ' '\n' <<<"${wall[dd_iso]}" | grep .) | awk '{ printf "%s ", $1 / $2 }' | median)
     echo "image file: spanfetch/dd-direct wall $ratio_iso (ratio of medians); per round: median, min, max $paired_iso"
 fi
+if [ "$with_bin" = 1 ]; then
+    ratio_bin=$(awk -v a="${med[spanfetch_bin]}" -v b="${med[spanfetch_iso]}" 'BEGIN { printf "%.3f", a / b }')
+    verdict=$(awk -v r="$ratio_bin" 'BEGIN { print (r <= 1.2) ? "within" : "OVER" }')
+    echo "BIN/CUE (MODE1/2352, 2352/2048 = 1.15 times the bytes): spanfetch from the .bin / from the .iso wall" \
+        "$ratio_bin (ratio of medians), $verdict the limit of 1.2"
+fi
 peak_kib=$(tr ' ' '\n' <<<"${rss[spanfetch]}" | grep . | sort -n | tail -1)
 peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
 echo "spanfetch peak RSS $peak_kib KiB ($peak_mib MiB), largest of the runs"
@@ -301,6 +327,7 @@ if [ "$with_image" = 1 ]; then
         cmp -s "$out/dd/$part" "$out/dd_iso/$part" || fail "dd's $part from the image differs"
     done
 fi
+[ "$with_bin" = 1 ] && same_files "spanfetch from the BIN/CUE rip" "$expected" "$out/spanfetch_bin"
 [ "$failures" -eq 0 ] && echo "outputs verified: spanfetch's parts as expected, part 2 cut at $marker, header rewritten"
 
 if [ "$smoke" = 0 ]; then

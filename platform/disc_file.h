@@ -35,6 +35,11 @@ uint32_t disc_read_at(DiscFile* file, uint64_t position, unsigned char* buffer, 
 
 void disc_close(DiscFile* file);
 
+// Reads of file from now on go through the system cache, which reads ahead
+// of them: for a file whose bytes the caller checks and gathers sector by
+// sector (a raw disc image), so the next bytes arrive while it works.
+void disc_read_ahead(DiscFile* file);
+
 // True when path names the very file or device that file reads.
 bool disc_same_file(const char* path, DiscFile* file);
 

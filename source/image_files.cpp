@@ -21,10 +21,19 @@ uint32_t image_count;
 // The path of the image being looked at.
 char image_path[PATH_BUFFER_SIZE];
 
+// The names a disc image or its descriptor goes by; what a file is, its
+// content decides.
 bool is_image_name(const char* name, size_t length)
 {
-    return length >= 4 && equals_ignoring_ascii_case(name + length - 4, ".ISO");
+    static const char* const extensions[] = {".ISO", ".BIN", ".IMG", ".MDF", ".NRG", ".CUE", ".MDS", ".CCD"};
+    if (length < 4)
+        return false;
+    for (const char* extension : extensions)
+        if (equals_ignoring_ascii_case(name + length - 4, extension))
+            return true;
+    return false;
 }
+
 
 // Writes directory (length bytes) followed by name into image_path; false
 // when it does not fit.
@@ -54,8 +63,8 @@ uint32_t image_rank(const char* name)
     return low;
 }
 
-// Lists the regular files of the directory whose names end in ".iso" in any
-// letter case, keeping the first IMAGE_FOLDER_MAX in byte order of their
+// Lists the regular files of the directory whose names end in one of the
+// image extensions in any letter case, keeping the first IMAGE_FOLDER_MAX in byte order of their
 // names in fixed memory.
 void collect_images(const char* directory, size_t length)
 {
@@ -81,6 +90,29 @@ void collect_images(const char* directory, size_t length)
     disc_directory_close(listing);
 }
 
+// Images of the folder that a descriptor beside them names as its data file
+// (a .bin beside its .cue): read through the descriptor, never alone, as
+// alone they may show only a first session's volume.
+bool named_by_descriptor[IMAGE_FOLDER_MAX];
+Medium descriptor_medium;
+
+void mark_named_data_files(const char* directory, size_t length)
+{
+    for (uint32_t i = 0; i < image_count; ++i)
+        named_by_descriptor[i] = false;
+    for (uint32_t i = 0; i < image_count; ++i) {
+        uint32_t row = image_order[i];
+        if (named_by_descriptor[row] || !compose_image_path(directory, length, image_names[row]) ||
+            !medium_open_descriptor(image_path, descriptor_medium))
+            continue;
+        for (uint32_t p = 1; const char* data = medium_path(descriptor_medium, p); ++p)
+            for (uint32_t other = 0; other < image_count; ++other)
+                if (strncmp(data, directory, length) == 0 && strcmp(data + length, image_names[other]) == 0)
+                    named_by_descriptor[other] = true;
+        medium_close(descriptor_medium);
+    }
+}
+
 } // namespace
 
 bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part)
@@ -97,8 +129,10 @@ bool find_in_image_folder(const char* directory, size_t length, const char* name
                           VolumeFile& part)
 {
     collect_images(directory, length);
+    mark_named_data_files(directory, length);
     for (uint32_t i = 0; i < image_count; ++i) {
-        if (!compose_image_path(directory, length, image_names[image_order[i]]))
+        uint32_t row = image_order[i];
+        if (named_by_descriptor[row] || !compose_image_path(directory, length, image_names[row]))
             continue;
         if (open_image_holding(image_path, "", name, medium, part))
             return true;

@@ -14,8 +14,10 @@ bool open_image_holding(const char* path, const char* folder, const char* name, 
 
 // The first image of the directory `directory` (spelt with its separator,
 // `length` bytes) whose root directory holds name, trying the regular files
-// whose names end in ".iso" in any letter case in byte order of their names,
-// the first IMAGE_FOLDER_MAX of them. True when one does, left open as
+// whose names end in ".iso", ".bin", ".img", ".mdf", ".nrg", ".cue", ".mds" or
+// ".ccd" in any letter case in byte order of their names, the first
+// IMAGE_FOLDER_MAX of them, passing over the data files that a descriptor
+// among them names. True when one does, left open as
 // open_image_holding leaves it.
 bool find_in_image_folder(const char* directory, size_t length, const char* name, Medium& medium,
                           VolumeFile& part);

@@ -7,6 +7,7 @@ endif()
 add_test(NAME bench_smoke
          COMMAND bash ${PROJECT_SOURCE_DIR}/bench/run.sh --smoke
                  --spanfetch $<TARGET_FILE:spanfetch> --mkimage $<TARGET_FILE:mkimage>
+                 --ripimage $<TARGET_FILE:ripimage>
                  --dir ${CMAKE_BINARY_DIR}/bench-smoke)
 # The summary is printed only once the outputs are verified, so matching it
 # (which replaces the exit-code check) fails on a wrong conversion too.

@@ -40,3 +40,10 @@ add_test(NAME udf.loop_device
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/devices/udf_loop_test.sh $<TARGET_FILE:spanfetch>
                  $<TARGET_FILE:mkimage> $<TARGET_FILE:udf_make>)
 set_tests_properties(udf.loop_device PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 180)
+
+# UDF volumes in the images rippers write (the rip writer's formats).
+add_test(NAME udf.rips
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_rips_test.sh $<TARGET_FILE:spanfetch>
+                 $<TARGET_FILE:mkimage> $<TARGET_FILE:udf_make> $<TARGET_FILE:ripimage>
+                 ${CMAKE_CURRENT_BINARY_DIR}/udf_rips)
+set_tests_properties(udf.rips PROPERTIES TIMEOUT 300)

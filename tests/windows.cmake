@@ -10,7 +10,8 @@ set(SPANFETCH_WINE_ENV
     "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
     "SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/wine_scratch"
     "SPANFETCH_EXE=$<TARGET_FILE:spanfetch>"
-    "MKIMAGE_EXE=$<TARGET_FILE:mkimage>")
+    "MKIMAGE_EXE=$<TARGET_FILE:mkimage>"
+    "RIPIMAGE_EXE=$<TARGET_FILE:ripimage>")
 
 # add_wine_test(NAME SCRIPT GROUP): one group of cases; 77 means skipped (no wine outside CI).
 function(add_wine_test name script group)
@@ -34,7 +35,7 @@ foreach(group overwrite disc_wait)
   add_wine_test(wine.dialogue.${group} dialogue_cases.sh ${group})
 endforeach()
 
-foreach(group image_file image_folder)
+foreach(group image_file image_folder rip_file rip_folder)
   add_wine_test(wine.disc_image.${group} disc_image_cases.sh ${group})
 endforeach()
 

@@ -181,6 +181,12 @@ uint32_t disc_read_at(DiscFile* file, uint64_t position, unsigned char* buffer, 
     return delivered;
 }
 
+void disc_read_ahead(DiscFile* file)
+{
+    // Where direct I/O cannot be turned off, reads stay direct.
+    switch_to_buffered_reads(file);
+}
+
 void disc_close(DiscFile* file)
 {
     close(file->fd);

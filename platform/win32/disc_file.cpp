@@ -180,6 +180,13 @@ bool disc_medium_present(const char* path)
     return true;
 }
 
+void disc_read_ahead(DiscFile* file)
+{
+    // Where the file cannot be reopened for ordinary reads, they stay unbuffered.
+    if (file->unbuffered)
+        switch_to_buffered_reads(file);
+}
+
 uint64_t disc_session_offset(DiscFile* file)
 {
     (void)file;

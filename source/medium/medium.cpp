@@ -1,7 +1,37 @@
-// The plain layout of an image file or a disc device: logical sector n at byte n * 2048.
+// Opening a medium (what its content says it is) and reading its logical
+// sectors: straight from the file for plain sectors, through the track table
+// otherwise, a raw span read at once and its user data gathered.
 #include "source/medium/medium.h"
 
+#include <cstring>
+
+#include "platform/path_rules.h"
+#include "source/medium/data_files.h"
+#include "source/medium/descriptor.h"
+
 namespace {
+
+// Stored sectors read in one call: a chunk of the copy (31 logical sectors)
+// fits, with room to start the read at a sector boundary and round its end up.
+constexpr uint32_t SPAN_SECTORS = 32;
+constexpr uint32_t SCRATCH_BYTES = (SPAN_SECTORS * LAYOUT_MAX_STRIDE + 2 * DISC_SECTOR_SIZE + 4095) / 4096 * 4096;
+alignas(4096) unsigned char scratch[SCRATCH_BYTES];
+
+// A descriptor's bytes, and what it decodes to.
+alignas(4096) unsigned char descriptor_bytes[DESCRIPTOR_MAX_BYTES + 2 * DISC_SECTOR_SIZE];
+Descriptor descriptor;
+
+// Bytes read at the file's start to tell what it is: sector 16, where a
+// volume's first descriptor lies, in every layout probed without a lead-in.
+constexpr uint32_t HEAD_BYTES = 21 * DISC_SECTOR_SIZE;
+static_assert(16 * LAYOUT_MAX_STRIDE + LAYOUT_MAX_STRIDE <= HEAD_BYTES, "the head holds every probed sector 16");
+alignas(4096) unsigned char head[HEAD_BYTES];
+uint32_t head_length;
+
+// The data files' sizes while a descriptor is settled.
+uint64_t data_sizes[TRACK_MAX];
+
+enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_MDS, DESCRIPTOR_CCD };
 
 bool read_sector(void* context, uint64_t offset, unsigned char* sector)
 {
@@ -9,9 +39,223 @@ bool read_sector(void* context, uint64_t offset, unsigned char* sector)
     return medium_read(medium, offset, sector, DISC_SECTOR_SIZE) == DISC_SECTOR_SIZE;
 }
 
-} // namespace
+// Reads count bytes at any position of file into `to` (room for count plus
+// two sectors, page aligned), starting the read at a sector boundary. Returns
+// where the bytes begin in `to`, or nullptr when fewer than count arrived.
+const unsigned char* read_bytes(DiscFile* file, uint64_t position, uint32_t count, unsigned char* to)
+{
+    uint32_t skip = static_cast<uint32_t>(position % DISC_SECTOR_SIZE);
+    uint32_t got = disc_read_at(file, position - skip, to, skip + count);
+    return got == skip + count ? to + skip : nullptr;
+}
 
-bool medium_open(const char* path, Medium& medium)
+bool add_path(Medium& medium, const char* path)
+{
+    uint32_t used = 0;
+    if (medium.path_count > 0) {
+        const char* last = medium.paths + medium.path_at[medium.path_count - 1];
+        used = static_cast<uint32_t>(last - medium.paths + strlen(last) + 1);
+    }
+    uint32_t length = static_cast<uint32_t>(strlen(path));
+    if (medium.path_count == MEDIUM_MAX_PATHS || length >= MEDIUM_PATHS_CAPACITY - used)
+        return false;
+    medium.path_at[medium.path_count++] = used;
+    memcpy(medium.paths + used, path, length + 1);
+    return true;
+}
+
+// No sectors: what a medium whose descriptor does not hold together shows.
+void make_empty(Medium& medium)
+{
+    medium.layout = LAYOUT_TRACKS;
+    medium.tracks.count = 0;
+    medium.size = 0;
+    medium.session_offset = 0;
+    medium.last_written = 0;
+}
+
+// Takes the descriptor's settled table: where the volume starts, how far the disc goes.
+bool take_table(Medium& medium)
+{
+    const Track* start = track_volume_start(descriptor.table);
+    if (start == nullptr)
+        return false;
+    medium.tracks = descriptor.table;
+    medium.layout = LAYOUT_TRACKS;
+    medium.size = uint64_t{track_table_end(medium.tracks)} * DISC_SECTOR_SIZE;
+    medium.session_offset = uint64_t{start->first_sector} * DISC_SECTOR_SIZE;
+    medium.last_written = 0;  // a rip ends where its last track does
+    return true;
+}
+
+// A raw track after the first session lies where its sectors' headers say:
+// the gap between sessions is stored by no two tools alike.
+void place_by_headers(Medium& medium, uint64_t* sizes)
+{
+    bool moved = false;
+    for (uint32_t i = 0; i < descriptor.table.count; ++i) {
+        Track& track = descriptor.table.tracks[i];
+        if (track.session < 2 || track.layout.format != SECTOR_RAW || track.sector_count == 0)
+            continue;
+        const char* path = medium_path(medium, medium.data_path[track.file]);
+        DiscFile* file = path == nullptr ? nullptr : disc_open(path);
+        if (file == nullptr)
+            continue;
+        const unsigned char* stored = read_bytes(file, track.file_offset, track.layout.stride, scratch);
+        int64_t address = stored == nullptr ? -1 : layout_header_address(stored);
+        if (address >= 0 && address < TRACK_SECTOR_LIMIT && static_cast<uint32_t>(address) != track.first_sector) {
+            track.first_sector = static_cast<uint32_t>(address);
+            moved = true;
+        }
+        disc_close(file);
+    }
+    if (moved && !track_table_finish(descriptor.table, sizes, descriptor.file_count))
+        descriptor.table.count = 0;
+}
+
+// Finds the data files named in descriptor, keeping their paths and sizes.
+bool find_data_files(Medium& medium, const char* path, uint64_t* sizes)
+{
+    char found[PATH_BUFFER_SIZE];
+    for (uint32_t i = 0; i < descriptor.file_count; ++i) {
+        const char* name = descriptor_name(descriptor, i);
+        if (strcmp(name, "*") == 0) {
+            medium.data_path[i] = 0;
+            sizes[i] = disc_size(medium.file);
+            continue;
+        }
+        if (!find_data_file(path, name, found, sizeof found) || !add_path(medium, found))
+            return false;
+        medium.data_path[i] = medium.path_count - 1;
+        DiscFile* file = disc_open(found);
+        if (file == nullptr)
+            return false;
+        sizes[i] = disc_size(file);
+        disc_close(file);
+    }
+    return true;
+}
+
+// Decodes a cue sheet, .mds or .ccd read whole into descriptor_bytes
+// (length bytes); with sizes nullptr only the names of its data files.
+bool decode(DescriptorKind kind, uint32_t length, const uint64_t* sizes)
+{
+    switch (kind) {
+    case DESCRIPTOR_CUE:
+        return cue_decode(descriptor_bytes, length, sizes, descriptor);
+    case DESCRIPTOR_MDS:
+        return mds_decode(descriptor_bytes, length, sizes, descriptor);
+    case DESCRIPTOR_CCD:
+        return ccd_decode(descriptor_bytes, length, sizes, descriptor);
+    case DESCRIPTOR_NONE:
+        break;
+    }
+    return false;
+}
+
+DescriptorKind descriptor_kind(const unsigned char* head, uint32_t length)
+{
+    if (mds_recognised(head, length))
+        return DESCRIPTOR_MDS;
+    if (ccd_recognised(head, length))
+        return DESCRIPTOR_CCD;
+    if (cue_recognised(head, length))
+        return DESCRIPTOR_CUE;
+    return DESCRIPTOR_NONE;
+}
+
+// The medium of a descriptor at path (open in medium.file): its data files
+// found and its table settled against their sizes; a medium of no sectors
+// when it does not hold together.
+void open_descriptor(Medium& medium, const char* path, DescriptorKind kind)
+{
+    make_empty(medium);
+    uint64_t length = disc_size(medium.file);
+    if (length > DESCRIPTOR_MAX_BYTES ||
+        disc_read_at(medium.file, 0, descriptor_bytes, static_cast<uint32_t>(length)) != length)
+        return;
+    uint32_t bytes = static_cast<uint32_t>(length);
+    if (!decode(kind, bytes, nullptr) || !find_data_files(medium, path, data_sizes) ||
+        !decode(kind, bytes, data_sizes))
+        return;
+    place_by_headers(medium, data_sizes);
+    if (!take_table(medium))
+        make_empty(medium);
+}
+
+// A Nero image: its footer, then the chunk list it points to.
+bool open_nrg(Medium& medium)
+{
+    uint64_t size = disc_size(medium.file);
+    if (size < 12)
+        return false;
+    const unsigned char* tail = read_bytes(medium.file, size - 12, 12, scratch);
+    uint64_t chunks_at;
+    if (tail == nullptr || !nrg_footer(tail, 12, size, chunks_at))
+        return false;
+    make_empty(medium);
+    uint64_t length = size - chunks_at;
+    const unsigned char* chunks =
+        length > DESCRIPTOR_MAX_BYTES
+            ? nullptr
+            : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), descriptor_bytes);
+    if (chunks == nullptr || !nrg_decode(chunks, static_cast<uint32_t>(length), size, descriptor) ||
+        !descriptor.file_count)
+        return true;
+    medium.data_path[0] = 0;
+    place_by_headers(medium, &size);
+    if (!take_table(medium))
+        make_empty(medium);
+    return true;
+}
+
+bool blank(const unsigned char* bytes, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+// Raw sectors (or 2048-byte ones after a lead-in) without a descriptor: the
+// first probe whose sector 16 fits makes a one-track table of the file.
+bool open_headerless(Medium& medium)
+{
+    uint64_t size = disc_size(medium.file);
+    for (uint32_t i = 1; i < LAYOUT_PROBE_COUNT; ++i) {
+        const LayoutProbe& probe = layout_probes[i];
+        uint64_t at = probe.lead_in + uint64_t{16} * probe.layout.stride;
+        // A lead-in is blank: a file that starts otherwise has none, and costs no read for it.
+        if (at + probe.layout.stride > size || (probe.lead_in > 0 && !blank(head, head_length)))
+            continue;
+        const unsigned char* stored = at + probe.layout.stride <= head_length
+                                          ? head + at
+                                          : read_bytes(medium.file, at, probe.layout.stride, scratch);
+        if (stored == nullptr || !layout_fits(probe.layout, stored, 16))
+            continue;
+        descriptor_clear(descriptor);
+        track_add(descriptor.table, Track{probe.lead_in, 0, TRACK_TO_FILE_END, 0, 1, probe.layout});
+        descriptor.file_count = 1;
+        medium.data_path[0] = 0;
+        if (track_table_finish(descriptor.table, &size, 1) && take_table(medium))
+            return true;
+    }
+    return false;
+}
+
+// Bytes of the volume whose first descriptor is `sector`: its volume space
+// size for an ISO9660 primary descriptor, none known otherwise.
+uint64_t volume_space(const unsigned char* sector)
+{
+    if (sector[0] != 1 || memcmp(sector + 1, "CD001", 5) != 0)
+        return UINT64_MAX;
+    const unsigned char* blocks = sector + 80;
+    return (blocks[0] | uint64_t{blocks[1]} << 8 | uint64_t{blocks[2]} << 16 | uint64_t{blocks[3]} << 24) *
+           DISC_SECTOR_SIZE;
+}
+
+// Opens path as a plain medium (as a disc device or an .iso is read).
+bool open_plain(const char* path, Medium& medium)
 {
     medium.file = disc_open(path);
     if (medium.file == nullptr)
@@ -20,6 +264,97 @@ bool medium_open(const char* path, Medium& medium)
     medium.size = disc_size(medium.file);
     medium.session_offset = disc_session_offset(medium.file);
     medium.last_written = disc_last_written(medium.file);
+    medium.open_path = 0;
+    medium.reading_ahead = false;
+    medium.path_count = 0;
+    medium.tracks.count = 0;
+    return add_path(medium, path);
+}
+
+// Switches medium.file to path `index`; false when it cannot be opened.
+bool use_path(const Medium& medium, uint32_t index)
+{
+    if (medium.open_path == index && medium.file != nullptr)
+        return true;
+    // The file read so far is closed first: files open at once are few.
+    if (medium.file != nullptr)
+        disc_close(medium.file);
+    const char* path = medium_path(medium, index);
+    medium.file = path == nullptr ? nullptr : disc_open(path);
+    medium.open_path = index;
+    medium.reading_ahead = false;
+    return medium.file != nullptr;
+}
+
+// Reads logical sectors of one track from sector `sector` on, at most
+// `count` bytes, in one read of the file. Returns the bytes delivered.
+uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, unsigned char* buffer, uint32_t count)
+{
+    uint32_t in_track = track.first_sector + track.sector_count - sector;
+    uint32_t sectors = (count + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE;
+    if (sectors > in_track)
+        sectors = in_track;
+    if (sectors > SPAN_SECTORS)
+        sectors = SPAN_SECTORS;
+    if (count > sectors * DISC_SECTOR_SIZE)
+        count = sectors * DISC_SECTOR_SIZE;
+    if (track.layout.format == SECTOR_AUDIO || !use_path(medium, medium.data_path[track.file]))
+        return 0;
+    uint64_t at = track_sector_offset(track, sector);
+    if (track.layout.format == SECTOR_COOKED && at % DISC_SECTOR_SIZE == 0)
+        return disc_read_at(medium.file, at, buffer, count);
+    // Checking and gathering the sectors takes time of its own: the system
+    // reads the next span meanwhile.
+    if (!medium.reading_ahead) {
+        disc_read_ahead(medium.file);
+        medium.reading_ahead = true;
+    }
+    // The raw span behind the sectors, from the sector boundary before it;
+    // only whole stored sectors count.
+    uint32_t skip = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
+    uint32_t span = sectors * track.layout.stride;
+    uint32_t got = disc_read_at(medium.file, at - skip, scratch, skip + span);
+    uint32_t whole = got > skip ? (got - skip) / track.layout.stride : 0;
+    return layout_gather(track.layout, scratch + skip, whole, buffer, count);
+}
+
+} // namespace
+
+bool medium_open(const char* path, Medium& medium)
+{
+    if (!open_plain(path, medium))
+        return false;
+    // A device is read as it is; so is a file whose sector 16 begins a volume.
+    if (disc_path_kind(path) != PATH_FILE)
+        return true;
+    head_length = disc_read_at(medium.file, 0, head, HEAD_BYTES);
+    if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE)) {
+        // Only a file longer than its volume says (a Nero image written track
+        // at once, its later sessions and chunk list after the first) is
+        // looked at further: a plain .iso is never read past its volume.
+        if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
+            open_nrg(medium);
+        return true;
+    }
+    DescriptorKind kind = descriptor_kind(head, head_length);
+    if (kind != DESCRIPTOR_NONE)
+        open_descriptor(medium, path, kind);
+    else if (!open_nrg(medium))
+        open_headerless(medium);
+    return true;
+}
+
+bool medium_open_descriptor(const char* path, Medium& medium)
+{
+    if (disc_path_kind(path) != PATH_FILE || !open_plain(path, medium))
+        return false;
+    head_length = disc_read_at(medium.file, 0, head, DISC_SECTOR_SIZE);
+    DescriptorKind kind = descriptor_kind(head, head_length);
+    if (kind == DESCRIPTOR_NONE) {
+        medium_close(medium);
+        return false;
+    }
+    open_descriptor(medium, path, kind);
     return true;
 }
 
@@ -32,7 +367,29 @@ void medium_close(Medium& medium)
 
 uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buffer, uint32_t count)
 {
-    return disc_read_at(medium.file, position, buffer, count);
+    if (medium.layout == LAYOUT_PLAIN)
+        return disc_read_at(medium.file, position, buffer, count);
+    if (position % DISC_SECTOR_SIZE != 0)
+        return 0;
+    uint32_t delivered = 0;
+    while (delivered < count) {
+        uint64_t sector = (position + delivered) / DISC_SECTOR_SIZE;
+        const Track* track =
+            sector < TRACK_SECTOR_LIMIT ? track_for_sector(medium.tracks, static_cast<uint32_t>(sector)) : nullptr;
+        if (track == nullptr)
+            break;
+        uint32_t wanted = count - delivered;
+        uint32_t got = read_track(medium, *track, static_cast<uint32_t>(sector), buffer + delivered, wanted);
+        delivered += got;
+        // A read cut short by the track's end goes on in the next; one cut
+        // short by the file or a sector's checks ends here.
+        if (got == 0 || got % DISC_SECTOR_SIZE != 0)
+            break;
+        uint32_t left_in_track = track->first_sector + track->sector_count - static_cast<uint32_t>(sector);
+        if (got < wanted && got / DISC_SECTOR_SIZE < left_in_track && got / DISC_SECTOR_SIZE < SPAN_SECTORS)
+            break;
+    }
+    return delivered;
 }
 
 SectorInput medium_input(Medium& medium)
@@ -42,5 +399,25 @@ SectorInput medium_input(Medium& medium)
 
 bool medium_is_file(const Medium& medium, const char* path)
 {
-    return disc_same_file(path, medium.file);
+    if (medium.file != nullptr && disc_same_file(path, medium.file))
+        return true;
+    if (disc_path_kind(path) == PATH_MISSING)
+        return false;
+    for (uint32_t i = 0; i < medium.path_count; ++i) {
+        if (i == medium.open_path)
+            continue;
+        DiscFile* file = disc_open(medium_path(medium, i));
+        if (file == nullptr)
+            continue;
+        bool same = disc_same_file(path, file);
+        disc_close(file);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+const char* medium_path(const Medium& medium, uint32_t i)
+{
+    return i < medium.path_count ? medium.paths + medium.path_at[i] : nullptr;
 }

@@ -7,22 +7,46 @@
 
 #include "platform/disc_file.h"
 #include "source/medium/sector_input.h"
+#include "source/medium/track_table.h"
 
 enum MediumLayout {
-    LAYOUT_PLAIN,  // the logical sectors one after the other from the file's first byte
+    LAYOUT_PLAIN,   // the logical sectors one after the other from the file's first byte
+    LAYOUT_TRACKS,  // a table of tracks in one or more data files (raw sectors, descriptors)
 };
+
+// The file opened and the data files a descriptor names, their paths kept
+// in a bounded pool.
+constexpr uint32_t MEDIUM_MAX_PATHS = TRACK_MAX + 1;
+constexpr uint32_t MEDIUM_PATHS_CAPACITY = 16 * 1024;
 
 struct Medium {
-    DiscFile* file;           // nullptr while closed
+    mutable DiscFile* file;   // the file read now; nullptr while closed
     MediumLayout layout;
-    uint64_t size;            // bytes of logical sectors
+    uint64_t size;            // bytes of logical sectors: the disc's addresses up to the last stored sector
     uint64_t session_offset;  // as in SectorInput
     uint64_t last_written;    // as in SectorInput
+    // LAYOUT_TRACKS only. Sector addresses are the disc's: the tracks say
+    // which file holds each sector, and how.
+    TrackTable tracks;
+    mutable uint32_t open_path;              // which of the paths `file` reads
+    mutable bool reading_ahead;              // `file` is read through the cache, ahead of the reads
+    uint32_t data_path[TRACK_MAX];           // path of each data file the tracks name
+    uint32_t path_count;                     // path 0 is the one opened
+    uint32_t path_at[MEDIUM_MAX_PATHS];
+    char paths[MEDIUM_PATHS_CAPACITY];
 };
 
-// Opens the image file or disc device at path as a medium. False when it
-// cannot be opened; medium.file is then nullptr.
+// Opens the image file or disc device at path as a medium, telling by the
+// file's content how the volume's sectors lie in it: plain 2048-byte sectors
+// (recognised before anything else reads the file), a cue sheet, an .mds, a
+// .ccd, a Nero image, raw sectors without a descriptor. False when it cannot
+// be opened; medium.file is then nullptr. A descriptor that does not hold
+// together leaves a medium of no sectors.
 bool medium_open(const char* path, Medium& medium);
+
+// Opens path only when its content is a descriptor naming data files (a cue
+// sheet, an .mds, a .ccd), reading no more than its first sector otherwise.
+bool medium_open_descriptor(const char* path, Medium& medium);
 
 void medium_close(Medium& medium);
 
@@ -30,11 +54,15 @@ void medium_close(Medium& medium);
 // `position` into buffer, which is page aligned and has room for count
 // rounded up to a whole DISC_SECTOR_SIZE sector. Returns the count
 // delivered, as disc_read_at does: count on success, less where the read
-// failed or the medium ended.
+// failed, a raw sector fails its checks or the medium ended.
 uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buffer, uint32_t count);
 
 // The medium's sectors for a file system to look into.
 SectorInput medium_input(Medium& medium);
 
-// True when path names the file or device the medium reads.
+// True when path names the file or device the medium reads, or any file of it
+// (a descriptor and its data files).
 bool medium_is_file(const Medium& medium, const char* path);
+
+// Path i of the medium (0: the one opened, then its data files), or nullptr.
+const char* medium_path(const Medium& medium, uint32_t i);

@@ -14,6 +14,7 @@ std::vector<Read> reads;
 std::map<std::string, std::string> mounts;
 std::vector<std::string> medium_checks;
 std::vector<std::string> opens;
+std::vector<std::string> read_ahead;
 
 int files_open = 0;
 int listings_open = 0;
@@ -66,6 +67,7 @@ void reset()
     mounts.clear();
     medium_checks.clear();
     opens.clear();
+    read_ahead.clear();
     files_open = 0;
     listings_open = 0;
 }
@@ -148,6 +150,11 @@ bool disc_medium_present(const char* path)
     if (found == entries.end())
         return false;
     return found->second.kind != PATH_DEVICE || found->second.medium;
+}
+
+void disc_read_ahead(DiscFile* file)
+{
+    fake_disc::read_ahead.push_back(file->path);
 }
 
 uint64_t disc_session_offset(DiscFile* file)

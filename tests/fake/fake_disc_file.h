@@ -44,6 +44,8 @@ extern std::map<std::string, std::string> mounts;
 // Every path the drive was asked about, and every path opened, in order.
 extern std::vector<std::string> medium_checks;
 extern std::vector<std::string> opens;
+// Every file whose reads were switched to read ahead through the cache.
+extern std::vector<std::string> read_ahead;
 
 // The byte at offset of every file beyond its head: different in every
 // sector and at every place in a sector, and across 4 GiB boundaries.

@@ -9,6 +9,7 @@
 set -u
 seconds=${1:-60}
 target=${3:-iso9660}
+seed_kind=  # an argument the seed writer takes before the directory
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${2:-$root/build/fuzz/$target}
 
@@ -31,6 +32,19 @@ case "$target" in
     # Seeds take 20 to 90 KiB in the target's compact form (descriptor sectors only).
     max_len=131072
     ;;
+  rip_descriptor)
+    target_sources=("$root/tests/fuzz/rip_descriptor_fuzz.cpp" "$root"/source/medium/{descriptor,cue_sheet,ccd_descriptor,mds_descriptor,nrg_descriptor,track_table,sector_layout,edc}.cpp)
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=descriptor
+    max_len=65536
+    ;;
+  rip_medium)
+    target_sources=("$root/tests/fuzz/rip_medium_fuzz.cpp" "$root"/source/medium/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=medium
+    # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
+    max_len=262144
+    ;;
   *) echo "run_fuzz.sh: no fuzz target '$target'"; exit 2 ;;
 esac
 
@@ -46,7 +60,7 @@ clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=
 clang++ "${flags[@]}" "${seed_sources[@]}" -o "$work/seeds_writer" || exit 1
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds"
-"$work/seeds_writer" "$work/seeds" || exit 1
+"$work/seeds_writer" ${seed_kind:+"$seed_kind"} "$work/seeds" || exit 1
 
 "$work/fuzz" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
   -print_final_stats=1 -artifact_prefix="$work/" >"$work/fuzz.log" 2>&1

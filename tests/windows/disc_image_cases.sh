@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # spanfetch.exe under wine reading parts from ISO9660 images (written here by
-# xorriso), without a console: an image file as the source (and a folder
-# inside it), and a folder of images as the source, by path and as drive E:. Exit code, standard output
+# xorriso, and ripped from them by ripimage.exe), without a console: an image
+# file as the source (and a folder inside it), a cue sheet and a Nero image as
+# the source, and folders of images (plain, and of mixed formats) as the
+# source, by path and as drive E:. Exit code, standard output
 # and the destination files byte for byte. Usage: disc_image_cases.sh GROUP
 set -uo pipefail
 source "$(dirname "$0")/wine_lib.sh"
@@ -32,6 +34,17 @@ make_iso()
     xorriso -as mkisofs -quiet "${options[@]}" -o "$iso" "$work/stage" >/dev/null 2>&1 ||
         { echo "xorriso failed for $iso"; exit 1; }
     rm -rf "$work/stage"
+}
+
+# rip FORMAT ISO NAME [options]: ripimage.exe writes ISO's volume into
+# $work/rips as NAME in FORMAT (cue-2352, nrg-2048, mds-2448, ...).
+rip()
+{
+    local format="$1" iso="$2" name="$3"
+    shift 3
+    mkdir -p "$work/rips"
+    run_wine "$RIPIMAGE_EXE" "$format" "$(windows_path "$iso")" "$(windows_path "$work/rips")" "$name" "$@" \
+        </dev/null >/dev/null || { echo "ripimage.exe failed for $format $iso"; exit 1; }
 }
 
 # A three-part set, the end marker in part 2; what its conversion must give in
@@ -116,6 +129,40 @@ image_folder)
     run "image of part 1 missing" E: 'D:\disk'
     expect "image of part 1 missing" 3 $'\n\nCopying file E:\\KORVADIS.IMG to D:\\disk.IMG...\nPlease insert disc for file E:\\KORVADIS.001 and press enter.\n\nUnable to open E:\\KORVADIS.001\n'
     same_files "image of part 1 missing: part 0 kept as copied" "$work/stopped" "$work/dest"
+    ;;
+
+rip_file)
+    [ -n "${RIPIMAGE_EXE:-}" ] || { echo "FAIL: RIPIMAGE_EXE is not set"; exit 1; }
+    make_iso "$work/cd.iso" -J -- "$work/set"/KORVADIS.*
+    # A cue sheet of raw Mode 1 sectors, written as a Windows tool would
+    # (CRLF, keywords in lower case, the .bin named with a whole path).
+    rip cue-2352 "$work/cd.iso" disc1 --crlf --lower --sheet-name 'C:\Rips\DISC1.BIN'
+    source=$(windows_path "$work/rips/disc1.cue")
+    convert "cue sheet" "$source" "$source"
+    # A Nero image, disc at once, 2048-byte sectors after a 150-sector pregap.
+    rip nrg-2048 "$work/cd.iso" disc2
+    source=$(windows_path "$work/rips/disc2.nrg")
+    convert "Nero image" "$source" "$source"
+    # The .bin alone: raw sectors told by their content.
+    source=$(windows_path "$work/rips/disc1.bin")
+    convert "raw .bin alone" "$source" "$source"
+    ;;
+
+rip_folder)
+    [ -n "${RIPIMAGE_EXE:-}" ] || { echo "FAIL: RIPIMAGE_EXE is not set"; exit 1; }
+    # One disc a part, each in another format, beside a text file named like
+    # an image and the data files their descriptors name.
+    make_iso "$work/a.iso" "$work/set/KORVADIS.IMG"
+    make_iso "$work/b.iso" -J -- "$work/set/KORVADIS.001"
+    make_iso "$work/c.iso" "$work/set/KORVADIS.002"
+    rip cue-2352 "$work/a.iso" disc1
+    rip mds-2448 "$work/b.iso" disc2
+    rip nrg-2352 "$work/c.iso" disc3
+    printf 'notes\r\n' >"$work/rips/notes.img"
+    rips=$(windows_path "$work/rips")
+    convert "mixed folder by path" "$rips" "$rips"
+    drive E "$work/rips"
+    convert "mixed folder as drive E:" E: E:
     ;;
 
 *)

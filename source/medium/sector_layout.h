@@ -1,0 +1,59 @@
+// How a track stores its sectors: where the 2048 bytes of user data lie in a
+// stored sector, and the checks a raw sector carries (sync, mode, EDC).
+#pragma once
+#include <cstdint>
+
+enum SectorFormat : uint8_t {
+    SECTOR_COOKED,      // the 2048 bytes of user data alone
+    SECTOR_RAW,         // sync, header, then Mode 1 data at 16 or Mode 2 Form 1 data at 24, by the mode byte
+    SECTOR_MODE2_2336,  // Mode 2 without sync and header: subheader, data at 8
+    SECTOR_AUDIO,       // no user data
+};
+
+struct SectorLayout {
+    SectorFormat format;
+    uint16_t stride;  // bytes a stored sector takes, subchannel data included
+};
+
+constexpr uint32_t RAW_SECTOR_SIZE = 2352;
+constexpr uint32_t MODE2_SECTOR_SIZE = 2336;
+// Largest stride: a raw sector with 96 bytes of subchannel data.
+constexpr uint32_t LAYOUT_MAX_STRIDE = 2448;
+
+// True when format and stride go together (2048 cooked; 2352, 2368 or 2448
+// raw or audio; 2336 Mode 2).
+bool layout_valid(const SectorLayout& layout);
+
+// The user data of one stored sector, or nullptr when the sector is not a
+// readable data sector: no sync or a mode other than 1 or 2 Form 1 where the
+// layout stores them, an EDC that does not match (an all-zero EDC is not
+// checked), or an audio sector.
+const unsigned char* layout_payload(const SectorLayout& layout, const unsigned char* stored);
+
+// The absolute sector address in a raw sector's header (minutes, seconds,
+// frames in BCD, less the 150 sectors before address 0), or -1 when the
+// sector has no sync or its address is no valid BCD time.
+int64_t layout_header_address(const unsigned char* stored);
+
+// The ways a file without a descriptor may hold a volume, tried on the sector
+// that holds a volume's first descriptor (sector 16), in this order.
+struct LayoutProbe {
+    SectorLayout layout;
+    uint32_t lead_in;  // bytes stored before sector 0
+};
+constexpr uint32_t LAYOUT_PROBE_COUNT = 6;
+extern const LayoutProbe layout_probes[LAYOUT_PROBE_COUNT];
+
+// True when stored (one sector of `layout`, stored as sector `sector`) fits:
+// for raw sectors their sync, mode and address agree, and the user data
+// starts with a volume descriptor (ISO9660 "CD001" or UDF "BEA01").
+bool layout_fits(const SectorLayout& layout, const unsigned char* stored, uint32_t sector);
+
+// True when a 2048-byte logical sector begins like a volume descriptor.
+bool is_volume_descriptor(const unsigned char* sector);
+
+// Gathers the user data of `sectors` stored sectors at raw into out, 2048
+// bytes each, stopping at the first that is unreadable; at most `limit`
+// bytes are written. Returns the bytes written.
+uint32_t layout_gather(const SectorLayout& layout, const unsigned char* raw, uint32_t sectors, unsigned char* out,
+                       uint32_t limit);

@@ -1,0 +1,101 @@
+// Writes the seed corpora of the rip fuzz targets: rips of a small volume in
+// each layout (for the medium target) and their descriptors, each prefixed
+// with the decoder's number and the data file's size (for the descriptor target).
+//   rip_seeds medium|descriptor DIRECTORY
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/rips/rip_writer.h"
+#include "tests/source/iso/iso_builder.h"
+
+namespace {
+
+bool write_seed(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    FILE* out = fopen(path.c_str(), "wb");
+    bool written = out && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out && fclose(out) != 0)
+        written = false;
+    if (!written)
+        fprintf(stderr, "rip_seeds: cannot write %s\n", path.c_str());
+    return written;
+}
+
+std::vector<unsigned char> prefixed(unsigned char decoder, uint64_t data_size, const std::vector<unsigned char>& bytes)
+{
+    std::vector<unsigned char> seed(9);
+    seed[0] = decoder;
+    memcpy(seed.data() + 1, &data_size, sizeof data_size);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    return seed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: rip_seeds medium|descriptor DIRECTORY\n");
+        return 2;
+    }
+    std::string kind = argv[1], directory = argv[2];
+    IsoLayout layout;
+    IsoRecordLayout record;
+    record.name = "KORVADIS.IMG;1";
+    record.contents.assign(3000, 'k');
+    layout.records.push_back(record);
+    IsoImage image = build_iso(layout);
+    RipDisc disc, two;
+    disc.tracks.push_back(memory_track(image.bytes, RIP_MODE1, 0));
+    two.tracks.push_back(audio_track(20, 0));
+    two.tracks.push_back(memory_track(image.bytes, RIP_MODE2_FORM1, 20, 1));
+    two.tracks.push_back(memory_track(image.bytes, RIP_MODE1, 200, 2));
+    bool ok = true;
+    int n = 0;
+    for (const RipDisc* d : {&disc, &two}) {
+        RipFiles files;
+        CueOptions cue;
+        write_cue(*d, "a", cue, files.sink());
+        cue.stride = 2048;
+        cue.file_per_track = true;
+        write_cue(*d, "b", cue, files.sink());
+        write_mds(*d, "c", 2352, files.sink());
+        write_ccd(*d, "d", files.sink());
+        NrgOptions nrg;
+        write_nrg(*d, "e", nrg, files.sink());
+        nrg.old_format = nrg.track_at_once = true;
+        nrg.stride = 2352;
+        write_nrg(*d, "f", nrg, files.sink());
+        write_raw(*d, "g.bin", 2336, 0, files.sink());
+        for (const auto& [name, bytes] : files.files) {
+            std::string path = directory + "/" + std::to_string(n++) + "-" + name;
+            if (kind == "medium") {
+                if (name.find(".sub") == std::string::npos)
+                    ok &= write_seed(path, bytes);
+                continue;
+            }
+            // The data file beside the descriptor, by its usual extension.
+            uint64_t data_size = bytes.size();
+            for (const char* extension : {".bin", ".mdf", ".img", "-01.bin"})
+                if (files.files.count(name.substr(0, 1) + extension))
+                    data_size = files.files[name.substr(0, 1) + extension].size();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cue") == 0)
+                ok &= write_seed(path, prefixed(0, data_size, bytes));
+            else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ccd") == 0)
+                ok &= write_seed(path, prefixed(1, data_size, bytes));
+            else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mds") == 0)
+                ok &= write_seed(path, prefixed(2, data_size, bytes));
+            else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".nrg") == 0) {
+                // The chunk list: from where the footer points to the end.
+                uint64_t at = 0;
+                bool wide = memcmp(bytes.data() + bytes.size() - 12, "NER5", 4) == 0;
+                for (int i = wide ? 8 : 4; i > 0; --i)
+                    at = at << 8 | bytes[bytes.size() - i];
+                std::vector<unsigned char> chunks(bytes.begin() + static_cast<long>(at), bytes.end());
+                ok &= write_seed(path, prefixed(3, bytes.size(), chunks));
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}

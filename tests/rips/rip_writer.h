@@ -1,0 +1,82 @@
+// Turns a volume (an .iso's 2048-byte sectors) into the images rippers write:
+// raw sectors of each layout with their sync, header and EDC, and the cue,
+// .mds, .nrg and .ccd descriptors around them. Used by the unit, end-to-end,
+// wine and bench runs alike (the ripimage tool is its command line).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+enum RipMode { RIP_AUDIO, RIP_MODE1, RIP_MODE2_FORM1, RIP_MODE2_FORM2 };
+
+// Supplies 2048-byte sector `index` of a data track.
+using RipReader = std::function<void(uint32_t index, unsigned char* sector)>;
+
+struct RipTrack {
+    RipMode mode = RIP_MODE1;
+    uint32_t session = 1;
+    uint32_t first_sector = 0;  // its address on the disc
+    uint32_t sectors = 0;
+    RipReader read;             // data tracks only
+};
+
+struct RipDisc {
+    std::vector<RipTrack> tracks;  // in address order
+};
+
+// A data track over bytes in memory, padded with zeros to whole sectors.
+RipTrack memory_track(std::vector<unsigned char> bytes, RipMode mode, uint32_t first_sector, uint32_t session = 1);
+RipTrack audio_track(uint32_t sectors, uint32_t first_sector, uint32_t session = 1);
+
+// One stored sector of `stride` bytes (2048: the user data alone; 2352, 2368,
+// 2448: raw, with 16 or 96 bytes of subchannel after; 2336: Mode 2 without
+// sync and header) at disc address `address`.
+void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned char* user, unsigned char* out);
+
+// Where the bytes of a written image go: appended to the named file.
+using RipSink = std::function<void(const std::string& file, const unsigned char* bytes, size_t count)>;
+
+// In-memory files, for the tests over the fake file primitive.
+struct RipFiles {
+    std::map<std::string, std::vector<unsigned char>> files;
+    RipSink sink();
+};
+
+struct CueOptions {
+    uint32_t stride = 2352;        // of the data tracks: 2048, 2352 (Mode 1 or 2 by the track) or 2336
+    bool file_per_track = false;   // one FILE (name-NN.bin) a track
+    std::string name_in_sheet;     // what FILE says for the (single) data file; empty: its own name
+    bool lower_case = false;
+    bool crlf = false;
+    bool byte_order_mark = false;
+    bool quoted = true;
+};
+
+// name.bin (or name-NN.bin) and name.cue. Sessions are marked with REM SESSION.
+void write_cue(const RipDisc& disc, const std::string& name, const CueOptions& options, const RipSink& sink);
+
+// Headerless: the tracks' stored sectors back to back in `file` (stride as
+// for rip_sector), after lead_in zero bytes.
+void write_raw(const RipDisc& disc, const std::string& file, uint32_t stride, uint32_t lead_in, const RipSink& sink);
+
+// name.mds and name.mdf (stride 2048, 2352 or 2448), the data file named "*.mdf".
+void write_mds(const RipDisc& disc, const std::string& name, uint32_t stride, const RipSink& sink);
+
+// name.nrg: the tracks (stride 2048, 2336, 2352 or 2448) with a 150-sector
+// pregap before the first, a chunk list per session and the footer ("NER5"
+// with 64-bit fields, or the old "NERO"); disc-at-once or track-at-once tables.
+struct NrgOptions {
+    uint32_t stride = 2048;
+    bool old_format = false;
+    bool track_at_once = false;
+};
+void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& options, const RipSink& sink);
+
+// name.ccd, name.img (2352-byte sectors) and name.sub.
+void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink);
+
+// The EDC as ECMA-130 defines it, computed bit by bit from the polynomial's
+// two factors: the tests' own reckoning, apart from the reader's table.
+uint32_t reference_edc(const unsigned char* bytes, size_t count);

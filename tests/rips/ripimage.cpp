@@ -1,0 +1,139 @@
+// ripimage: writes an .iso's volume as the image a ripper would have written,
+// for the end-to-end, wine and bench runs.
+//   ripimage FORMAT ISO DIR NAME [--audio-first SECTORS] [--session2 ISO ADDRESS]
+//            [--sheet-name TEXT] [--lower] [--crlf] [--bom]
+// FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
+// raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
+// nrg-old nrg-tao ccd. The volume of ISO lies at its own address: 0, or
+// SECTORS after an audio track of that length (an .iso made for that start).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/rips/rip_writer.h"
+
+namespace {
+
+// A data track read from an .iso file as the writer asks for its sectors,
+// which is in order: one sequential pass, for images larger than memory.
+RipTrack file_track(const std::string& path, RipMode mode, uint32_t first_sector, uint32_t session)
+{
+    std::shared_ptr<FILE> file(fopen(path.c_str(), "rb"), [](FILE* f) { if (f) fclose(f); });
+    if (!file) {
+        fprintf(stderr, "ripimage: cannot open %s\n", path.c_str());
+        exit(1);
+    }
+    uint64_t size = 0;
+    std::vector<unsigned char> block(1 << 16);
+    while (size_t got = fread(block.data(), 1, block.size(), file.get()))
+        size += got;
+    rewind(file.get());
+    RipTrack track;
+    track.mode = mode;
+    track.session = session;
+    track.first_sector = first_sector;
+    track.sectors = static_cast<uint32_t>((size + 2047) / 2048);
+    auto next = std::make_shared<uint32_t>(0);
+    track.read = [file, next, path](uint32_t index, unsigned char* sector) {
+        if (index != *next) {
+            // A second pass (another FILE of the same track) starts over.
+            rewind(file.get());
+            for (*next = 0; *next < index; ++*next)
+                if (fread(sector, 1, 2048, file.get()) == 0)
+                    break;
+        }
+        memset(sector, 0, 2048);
+        if (fread(sector, 1, 2048, file.get()) == 0 && ferror(file.get())) {
+            fprintf(stderr, "ripimage: cannot read %s\n", path.c_str());
+            exit(1);
+        }
+        *next = index + 1;
+    };
+    return track;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        fprintf(stderr, "usage: ripimage FORMAT ISO DIR NAME [options]\n");
+        return 2;
+    }
+    std::string format = argv[1], iso = argv[2], dir = argv[3], name = argv[4];
+    uint32_t audio = 0;
+    std::string session2;
+    uint32_t session2_at = 0;
+    CueOptions cue;
+    for (int i = 5; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--audio-first" && i + 1 < argc)
+            audio = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (option == "--session2" && i + 2 < argc)
+            session2 = argv[++i], session2_at = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (option == "--sheet-name" && i + 1 < argc)
+            cue.name_in_sheet = argv[++i];
+        else if (option == "--lower")
+            cue.lower_case = true;
+        else if (option == "--crlf")
+            cue.crlf = true;
+        else if (option == "--bom")
+            cue.byte_order_mark = true;
+        else {
+            fprintf(stderr, "ripimage: unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+    bool mode2 = format.find("m2") != std::string::npos || format.find("2336") != std::string::npos;
+    RipMode mode = mode2 ? RIP_MODE2_FORM1 : RIP_MODE1;
+    RipDisc disc;
+    if (audio > 0)
+        disc.tracks.push_back(audio_track(audio, 0));
+    disc.tracks.push_back(file_track(iso, mode, audio, 1));
+    if (!session2.empty())
+        disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
+
+    bool failed = false;
+    std::set<std::string> started;  // files written afresh, then appended to
+    RipSink sink = [&](const std::string& file, const unsigned char* bytes, size_t count) {
+        FILE* out = fopen((dir + "/" + file).c_str(), started.insert(file).second ? "wb" : "ab");
+        if (out == nullptr || fwrite(bytes, 1, count, out) != count)
+            failed = true;
+        if (out != nullptr && fclose(out) != 0)
+            failed = true;
+    };
+    uint32_t stride = static_cast<uint32_t>(atoi(format.c_str() + format.rfind('-') + 1));
+    if (format.rfind("cue-", 0) == 0) {
+        cue.stride = stride;
+        write_cue(disc, name, cue, sink);
+    } else if (format.rfind("raw-", 0) == 0) {
+        write_raw(disc, name, stride, 0, sink);
+    } else if (format == "lead-in") {
+        write_raw(disc, name, 2048, 150 * 2048, sink);
+    } else if (format.rfind("mds-", 0) == 0) {
+        write_mds(disc, name, stride, sink);
+    } else if (format == "nrg-2048" || format == "nrg-2352") {
+        NrgOptions options;
+        options.stride = stride;
+        write_nrg(disc, name, options, sink);
+    } else if (format == "nrg-old" || format == "nrg-tao") {
+        NrgOptions options;
+        options.old_format = format == "nrg-old";
+        options.track_at_once = format == "nrg-tao";
+        write_nrg(disc, name, options, sink);
+    } else if (format == "ccd") {
+        write_ccd(disc, name, sink);
+    } else {
+        fprintf(stderr, "ripimage: unknown format %s\n", format.c_str());
+        return 2;
+    }
+    if (failed) {
+        fprintf(stderr, "ripimage: cannot write into %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}

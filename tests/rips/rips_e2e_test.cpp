@@ -1,0 +1,327 @@
+// The built binary reading parts from rips of xorriso's images: every layout
+// and descriptor as SOURCE, a data track after an audio track, two sessions,
+// a folder of rips of three discs, and raw sectors with a wrong EDC before
+// and after the end marker. Every destination is compared with what the
+// image builder expects.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "tests/e2e/run_tool.h"
+#include "tests/rips/rip_writer.h"
+#include "tools/image_builder.h"
+
+namespace {
+
+constexpr uint64_t CHUNK = 63488;
+constexpr uint32_t SECTOR = 2048;
+
+bool have_xorriso()
+{
+    return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
+}
+
+std::string suffix(uint32_t part)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%03u", part);
+    return part == 0 ? "IMG" : text;
+}
+
+std::string converted_output(const std::string& source, uint32_t parts)
+{
+    std::string text = "\n";
+    for (uint32_t part = 0; part < parts; ++part)
+        text += std::string(part ? "\n" : "") + "\nCopying file " + source + "/KORVADIS." + suffix(part) +
+                " to out/disk." + suffix(part) + "...";
+    return text + "\nCompleted Successfuly\n";
+}
+
+// Appends to files under a directory, each written afresh the first time.
+RipSink file_sink(const std::string& directory)
+{
+    auto started = std::make_shared<std::vector<std::string>>();
+    return [directory, started](const std::string& file, const unsigned char* bytes, size_t count) {
+        bool fresh = std::find(started->begin(), started->end(), file) == started->end();
+        if (fresh)
+            started->push_back(file);
+        FILE* out = fopen((directory + "/" + file).c_str(), fresh ? "wb" : "ab");
+        ASSERT_NE(out, nullptr) << file;
+        EXPECT_EQ(fwrite(bytes, 1, count, out), count);
+        EXPECT_EQ(fclose(out), 0);
+    };
+}
+
+class RipConversion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work = make_temp_dir(TEST_SCRATCH_DIR);
+        ASSERT_FALSE(work.empty());
+        for (const char* dir : {"/out", "/set", "/rips"})
+            ASSERT_EQ(mkdir((work + dir).c_str(), 0755), 0);
+        set.part_sizes = {3 * CHUNK + 1000, 2 * CHUNK + 5000, 2 * CHUNK + 777};
+        set.markers = {{0, 8192}, {2, CHUNK + 14336}};
+        ASSERT_TRUE(write_image_set(set, work + "/set"));
+    }
+    void TearDown() override { remove_tree(work); }
+
+    Outcome run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), SPANFETCH_BINARY);
+        return run_tool(args, work);
+    }
+
+    // An image of the given files of work (options first), by xorriso.
+    void make_iso(const std::string& iso, const std::vector<std::string>& files,
+                  const std::vector<std::string>& options = {})
+    {
+        std::string stage = work + "/stage";
+        remove_tree(stage);
+        ASSERT_EQ(mkdir(stage.c_str(), 0755), 0);
+        for (const std::string& file : files)
+            ASSERT_EQ(link((work + "/" + file).c_str(), (stage + file.substr(file.rfind('/'))).c_str()), 0) << file;
+        std::vector<std::string> args = {XORRISO_BINARY, "-as", "mkisofs", "-quiet"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-o", work + "/" + iso, stage});
+        Outcome made = run_tool(args, work);
+        ASSERT_EQ(made.exit_code, 0) << made.errors;
+        remove_tree(stage);
+    }
+
+    std::vector<std::string> all_parts() { return {"set/KORVADIS.IMG", "set/KORVADIS.001", "set/KORVADIS.002"}; }
+
+    // out/disk.* are what converting the set leaves when its copy ends at end.
+    void expect_parts(const CopyEnd& end)
+    {
+        std::vector<std::vector<unsigned char>> expected = expected_parts(set, end);
+        for (uint32_t part = 0; part < expected.size(); ++part)
+            EXPECT_TRUE(read_file(work + "/out/disk." + suffix(part)) == expected[part]) << "destination part " << part;
+        EXPECT_FALSE(file_exists(work + "/out/disk." + suffix(static_cast<uint32_t>(expected.size()))));
+    }
+
+    void clear_out()
+    {
+        remove_tree(work + "/out");
+        ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+    }
+
+    // The whole set converts from source, as from its directory.
+    void expect_conversion(const std::string& source)
+    {
+        clear_out();
+        Outcome converted = run({source, "out/disk"});
+        EXPECT_EQ(converted.exit_code, 0) << converted.output;
+        EXPECT_EQ(converted.output, converted_output(source, 3));
+        EXPECT_EQ(converted.errors, "");
+        expect_parts(conversion_end(set));
+    }
+
+    RipTrack iso_track(const std::string& iso, RipMode mode, uint32_t first_sector, uint32_t session = 1)
+    {
+        return memory_track(read_file(work + "/" + iso), mode, first_sector, session);
+    }
+
+    std::string work;
+    ImageSet set;
+};
+
+struct E2eLayout {
+    const char* name;
+    const char* opened;
+    RipMode mode;
+    std::function<void(const RipDisc&, const RipSink&)> write;
+};
+
+TEST_F(RipConversion, ConvertsFromEveryLayoutAndDescriptor)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    make_iso("cd.iso", all_parts(), {"-J", "-R"});
+    auto cue = [](uint32_t stride) {
+        return [stride](const RipDisc& d, const RipSink& s) {
+            CueOptions options;
+            options.stride = stride;
+            write_cue(d, "disc", options, s);
+        };
+    };
+    auto nrg = [](uint32_t stride, bool old_format, bool tao) {
+        return [=](const RipDisc& d, const RipSink& s) {
+            NrgOptions options;
+            options.stride = stride;
+            options.old_format = old_format;
+            options.track_at_once = tao;
+            write_nrg(d, "disc", options, s);
+        };
+    };
+    const E2eLayout layouts[] = {
+        {"cue MODE1/2048", "disc.cue", RIP_MODE1, cue(2048)},
+        {"cue MODE1/2352", "disc.cue", RIP_MODE1, cue(2352)},
+        {"cue MODE2/2352", "disc.cue", RIP_MODE2_FORM1, cue(2352)},
+        {"cue MODE2/2336", "disc.cue", RIP_MODE2_FORM1, cue(2336)},
+        {"the .bin of a MODE1/2352 cue alone", "disc.bin", RIP_MODE1, cue(2352)},
+        {"headerless 2448", "disc.img", RIP_MODE1,
+         [](const RipDisc& d, const RipSink& s) { write_raw(d, "disc.img", 2448, 0, s); }},
+        {"headerless 2368", "disc.img", RIP_MODE1,
+         [](const RipDisc& d, const RipSink& s) { write_raw(d, "disc.img", 2368, 0, s); }},
+        {"headerless Mode 2 2336", "disc.img", RIP_MODE2_FORM1,
+         [](const RipDisc& d, const RipSink& s) { write_raw(d, "disc.img", 2336, 0, s); }},
+        {"2048 after a lead-in, named .iso", "disc.iso", RIP_MODE1,
+         [](const RipDisc& d, const RipSink& s) { write_raw(d, "disc.iso", 2048, 150 * SECTOR, s); }},
+        {"mds 2352", "disc.mds", RIP_MODE1, [](const RipDisc& d, const RipSink& s) { write_mds(d, "disc", 2352, s); }},
+        {"mdf of a 2448 mds alone", "disc.mdf", RIP_MODE1,
+         [](const RipDisc& d, const RipSink& s) { write_mds(d, "disc", 2448, s); }},
+        {"nrg DAOX 2048", "disc.nrg", RIP_MODE1, nrg(2048, false, false)},
+        {"nrg DAOX 2352", "disc.nrg", RIP_MODE1, nrg(2352, false, false)},
+        {"nrg DAOI", "disc.nrg", RIP_MODE1, nrg(2048, true, false)},
+        {"nrg ETN2", "disc.nrg", RIP_MODE1, nrg(2048, false, true)},
+        {"ccd", "disc.ccd", RIP_MODE1, [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); }},
+    };
+    for (const E2eLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        remove_tree(work + "/rips");
+        ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
+        RipDisc disc;
+        disc.tracks.push_back(iso_track("cd.iso", layout.mode, 0));
+        layout.write(disc, file_sink(work + "/rips"));
+        expect_conversion(std::string("rips/") + layout.opened);
+    }
+}
+
+TEST_F(RipConversion, DataTrackAfterAudioAndNamesAsWindowsToolsWriteThem)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    // A mixed-mode disc: 2000 sectors of audio, then the data track, its
+    // volume made for that start address.
+    const uint32_t audio = 2000;
+    make_iso("cd.iso", all_parts(), {"-C", "0," + std::to_string(audio)});
+    RipDisc disc;
+    disc.tracks.push_back(audio_track(audio, 0));
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, audio));
+    CueOptions windows;
+    windows.name_in_sheet = "C:\\Users\\Ann\\Rips\\DISC.BIN";
+    windows.crlf = true;
+    windows.lower_case = true;
+    write_cue(disc, "disc", windows, file_sink(work + "/rips"));
+    expect_conversion("rips/disc.cue");
+}
+
+TEST_F(RipConversion, TwoSessionsInRawSectorsGiveTheLastSessionsVolume)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    // Session 1 holds parts 0 and 1; session 2 adds part 2 and replaces part 1
+    // by a file of other contents, which a reader of the first session would copy.
+    make_iso("one.iso", {"set/KORVADIS.IMG", "set/KORVADIS.001"});
+    ASSERT_EQ(mkdir((work + "/new").c_str(), 0755), 0);
+    FILE* decoy = fopen((work + "/new/KORVADIS.002").c_str(), "wb");
+    ASSERT_NE(decoy, nullptr);
+    std::vector<unsigned char> other = random_bytes(set.part_sizes[2], 77);
+    fwrite(other.data(), 1, other.size(), decoy);
+    fclose(decoy);
+    make_iso("decoy.iso", {"new/KORVADIS.002"});
+    uint32_t second = static_cast<uint32_t>(read_file(work + "/one.iso").size() / SECTOR) + 7000;
+    make_iso("two.iso", {"set/KORVADIS.002"}, {"-C", "0," + std::to_string(second), "-M", work + "/one.iso"});
+    RipDisc disc;
+    disc.tracks.push_back(iso_track("one.iso", RIP_MODE1, 0, 1));
+    disc.tracks.push_back(iso_track("two.iso", RIP_MODE1, second, 2));
+    write_cue(disc, "disc", CueOptions{}, file_sink(work + "/rips"));
+    write_ccd(disc, "clone", file_sink(work + "/rips"));
+    expect_conversion("rips/disc.cue");
+    expect_conversion("rips/clone.ccd");
+    // The .bin alone shows the first session, which lacks part 2.
+    clear_out();
+    Outcome alone = run({"rips/disc.bin", "out/disk"});
+    EXPECT_EQ(alone.exit_code, 3);
+    EXPECT_NE(alone.output.find("Please insert disc for file rips/disc.bin/KORVADIS.002"), std::string::npos)
+        << alone.output;
+}
+
+TEST_F(RipConversion, FolderOfRipsOfThreeDiscs)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    make_iso("a.iso", {"set/KORVADIS.IMG"});
+    make_iso("b.iso", {"set/KORVADIS.001"}, {"-J"});
+    make_iso("c.iso", {"set/KORVADIS.002"});
+    RipDisc a, b, c;
+    a.tracks.push_back(iso_track("a.iso", RIP_MODE1, 0));
+    b.tracks.push_back(iso_track("b.iso", RIP_MODE1, 0));
+    c.tracks.push_back(iso_track("c.iso", RIP_MODE1, 0));
+    write_cue(a, "disc1", CueOptions{}, file_sink(work + "/rips"));
+    write_mds(b, "Disc2", 2448, file_sink(work + "/rips"));
+    NrgOptions nrg;
+    nrg.stride = 2352;
+    write_nrg(c, "disc3", nrg, file_sink(work + "/rips"));
+    // A text file named like an image, and a folder so named.
+    FILE* notes = fopen((work + "/rips/notes.img").c_str(), "wb");
+    ASSERT_NE(notes, nullptr);
+    fputs("not an image\n", notes);
+    fclose(notes);
+    ASSERT_EQ(mkdir((work + "/rips/more.cue").c_str(), 0755), 0);
+    expect_conversion("rips");
+}
+
+struct EdcCase {
+    const char* name;
+    uint32_t part;         // the part hit
+    uint64_t offset;       // the damaged sector's offset in that part
+    int exit_code;
+};
+
+TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
+{
+    if (!have_xorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    make_iso("cd.iso", all_parts());
+    std::vector<unsigned char> iso = read_file(work + "/cd.iso");
+    const EdcCase cases[] = {
+        // The marker chunk of part 2 ends the copy; damage after it (in the
+        // part's last sector) is never read.
+        {"after the end marker", 2, 2 * CHUNK, 0},
+        // Part 1 holds no marker: its bad sector fails the run there.
+        {"before the end marker", 1, CHUNK + 6 * SECTOR, 4},
+    };
+    for (const EdcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Where the part lies in the image: its first sector's bytes.
+        std::vector<unsigned char> part = part_bytes(set, c.part);
+        uint64_t at = 0;
+        for (; at + SECTOR <= iso.size(); at += SECTOR)
+            if (memcmp(iso.data() + at, part.data(), SECTOR) == 0)
+                break;
+        ASSERT_LT(at + SECTOR, iso.size());
+        uint64_t bad = at / SECTOR + c.offset / SECTOR;
+        remove_tree(work + "/rips");
+        ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
+        RipDisc disc;
+        disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, 0));
+        write_cue(disc, "disc", CueOptions{}, file_sink(work + "/rips"));
+        FILE* bin = fopen((work + "/rips/disc.bin").c_str(), "r+b");
+        ASSERT_NE(bin, nullptr);
+        ASSERT_EQ(fseeko(bin, static_cast<off_t>(bad * 2352 + 500), SEEK_SET), 0);
+        fputc(0x5A ^ part[c.offset + 484], bin);
+        fclose(bin);
+        clear_out();
+        Outcome converted = run({"rips/disc.cue", "out/disk"});
+        EXPECT_EQ(converted.exit_code, c.exit_code) << converted.output;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(converted.output, converted_output("rips/disc.cue", 3));
+            expect_parts(conversion_end(set));
+        } else {
+            std::string tail = "\nError reading from file rips/disc.cue/KORVADIS.00" + std::to_string(c.part) + "\n";
+            const std::string& output = converted.output;
+            EXPECT_EQ(output.substr(output.size() - std::min(output.size(), tail.size())), tail) << output;
+            expect_parts(CopyEnd{c.part, c.offset / CHUNK * CHUNK, false});
+        }
+    }
+}
+
+} // namespace

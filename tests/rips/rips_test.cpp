@@ -1,0 +1,660 @@
+// The rip formats over the fake file primitive: every layout and descriptor
+// the rip writer makes gives the part as the .iso does, reading each raw span
+// once and nothing past the part; raw sectors that fail their checks read as
+// bad sectors; damaged descriptors hold no parts; folders pass over the data
+// files their descriptors name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "source/medium/edc.h"
+#include "source/medium/medium.h"
+#include "source/source_file.h"
+#include "tests/fake/fake_disc_file.h"
+#include "tests/native_path.h"
+#include "tests/rips/rip_writer.h"
+#include "tests/source/iso/iso_builder.h"
+#include "tools/image_builder.h"
+
+namespace {
+
+constexpr uint32_t SECTOR = 2048;
+constexpr uint32_t CHUNK = 31 * SECTOR;
+
+struct ReadBuffer {
+    explicit ReadBuffer(uint32_t count)
+        : size((count + SECTOR - 1) / SECTOR * SECTOR), bytes(new (std::align_val_t{4096}) unsigned char[size])
+    {
+    }
+    ~ReadBuffer() { operator delete[](bytes, std::align_val_t{4096}); }
+    uint32_t size;
+    unsigned char* bytes;
+};
+
+std::vector<unsigned char> read_all(SourceFile* source, uint32_t chunk)
+{
+    std::vector<unsigned char> data;
+    ReadBuffer buffer(chunk);
+    for (;;) {
+        uint32_t got = source_read(source, buffer.bytes, chunk);
+        data.insert(data.end(), buffer.bytes, buffer.bytes + got);
+        if (got < chunk)
+            return data;
+    }
+}
+
+// A root record of a file laid out after the root directory.
+IsoRecordLayout file_record(const std::string& name, std::vector<unsigned char> contents)
+{
+    IsoRecordLayout record;
+    record.name = name;
+    record.contents = std::move(contents);
+    return record;
+}
+
+// A volume holding the part KORVADIS.IMG between two other files, its
+// session starting at `session_block`.
+struct Volume {
+    IsoImage image;
+    std::vector<unsigned char> part;
+    uint32_t part_lba;
+};
+
+Volume volume_at(uint32_t session_block, uint32_t part_length = 3 * CHUNK + 1234, uint64_t seed = 2)
+{
+    IsoLayout layout;
+    layout.session_block = session_block;
+    layout.records.push_back(file_record("BEFORE.BIN;1", random_bytes(5000, 1)));
+    layout.records.push_back(file_record("KORVADIS.IMG;1", random_bytes(part_length, seed)));
+    layout.records.push_back(file_record("AFTER.BIN;1", random_bytes(7000, 3)));
+    Volume volume;
+    volume.image = build_iso(layout);
+    volume.part = layout.records[1].contents;
+    volume.part_lba = static_cast<uint32_t>(volume.image.contents_at[1] / SECTOR);
+    return volume;
+}
+
+// The volume's sectors from its session's start: the data track.
+std::vector<unsigned char> from_block(const IsoImage& image, uint32_t block)
+{
+    return std::vector<unsigned char>(image.bytes.begin() + uint64_t{block} * SECTOR, image.bytes.end());
+}
+
+void put_files(const RipFiles& written, const std::string& directory = "rips")
+{
+    fake_disc::put_directory(directory);
+    for (const auto& [name, bytes] : written.files)
+        fake_disc::put_file(native(directory + "/" + name), bytes);
+}
+
+class Rips : public ::testing::Test {
+protected:
+    void SetUp() override { fake_disc::reset(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(fake_disc::open_files(), 0) << "every file opened is closed";
+        EXPECT_EQ(fake_disc::open_listings(), 0);
+    }
+};
+
+TEST(Edc, MatchesTheEcma130PolynomialOnBuiltSectors)
+{
+    std::vector<unsigned char> user = random_bytes(SECTOR, 9);
+    std::vector<unsigned char> zeros(SECTOR, 0);
+    unsigned char sector[2352];
+    for (uint32_t address : {0u, 16u, 4499u, 300000u})
+        for (const std::vector<unsigned char>* data : {&user, &zeros}) {
+            rip_sector(RIP_MODE1, 2352, address, data->data(), sector);
+            EXPECT_EQ(edc_compute(sector, 2064), reference_edc(sector, 2064));
+            uint32_t stored = sector[2064] | sector[2065] << 8 | sector[2066] << 16 | uint32_t{sector[2067]} << 24;
+            EXPECT_EQ(stored, edc_compute(sector, 2064));
+            // A CRC without final inversion leaves no remainder over data and EDC.
+            EXPECT_EQ(edc_compute(sector, 2068), 0u);
+            rip_sector(RIP_MODE2_FORM1, 2352, address, data->data(), sector);
+            EXPECT_EQ(edc_compute(sector + 16, 2056), reference_edc(sector + 16, 2056));
+        }
+    unsigned char one = 0x01;
+    // x^0 * x^32 mod P(x), bits reversed: the table's first non-trivial entry.
+    EXPECT_EQ(edc_compute(&one, 1), reference_edc(&one, 1));
+    EXPECT_NE(edc_compute(user.data(), SECTOR), edc_compute(zeros.data(), SECTOR));
+}
+
+// One layout: how the writer stores the volume, the file opened as the
+// image, and where the part's stored sectors lie in the data file.
+struct LayoutCase {
+    const char* name;
+    std::function<void(const RipDisc&, const RipSink&)> write;
+    const char* opened;
+    const char* data_file;
+    uint32_t stride;
+    uint64_t lead;  // bytes before address 0
+    RipMode mode = RIP_MODE1;
+};
+
+std::vector<LayoutCase> layout_cases()
+{
+    auto cue = [](uint32_t stride) {
+        return [stride](const RipDisc& disc, const RipSink& sink) {
+            CueOptions options;
+            options.stride = stride;
+            write_cue(disc, "disc", options, sink);
+        };
+    };
+    auto raw = [](uint32_t stride, uint32_t lead) {
+        return [stride, lead](const RipDisc& disc, const RipSink& sink) {
+            write_raw(disc, "disc.bin", stride, lead, sink);
+        };
+    };
+    auto mds = [](uint32_t stride) {
+        return [stride](const RipDisc& disc, const RipSink& sink) { write_mds(disc, "disc", stride, sink); };
+    };
+    auto nrg = [](uint32_t stride, bool old_format, bool tao) {
+        return [=](const RipDisc& disc, const RipSink& sink) {
+            NrgOptions options;
+            options.stride = stride;
+            options.old_format = old_format;
+            options.track_at_once = tao;
+            write_nrg(disc, "disc", options, sink);
+        };
+    };
+    return {
+        {"cue MODE1/2048", cue(2048), "disc.cue", "disc.bin", 2048, 0},
+        {"cue MODE1/2352", cue(2352), "disc.cue", "disc.bin", 2352, 0},
+        {"cue MODE2/2352", cue(2352), "disc.cue", "disc.bin", 2352, 0, RIP_MODE2_FORM1},
+        {"cue MODE2/2336", cue(2336), "disc.cue", "disc.bin", 2336, 0, RIP_MODE2_FORM1},
+        {"headerless Mode 1 2352", raw(2352, 0), "disc.bin", "disc.bin", 2352, 0},
+        {"headerless Mode 2 Form 1 2352", raw(2352, 0), "disc.bin", "disc.bin", 2352, 0, RIP_MODE2_FORM1},
+        {"headerless 2368 (Q subchannel)", raw(2368, 0), "disc.bin", "disc.bin", 2368, 0},
+        {"headerless 2448 (P-W subchannel)", raw(2448, 0), "disc.bin", "disc.bin", 2448, 0},
+        {"headerless Mode 2 2336", raw(2336, 0), "disc.bin", "disc.bin", 2336, 0, RIP_MODE2_FORM1},
+        {"2048 after a 150-sector lead-in", raw(2048, 150 * SECTOR), "disc.bin", "disc.bin", 2048, 150 * SECTOR},
+        {"mds 2048", mds(2048), "disc.mds", "disc.mdf", 2048, 0},
+        {"mds 2352", mds(2352), "disc.mds", "disc.mdf", 2352, 0},
+        {"mds 2448", mds(2448), "disc.mds", "disc.mdf", 2448, 0},
+        {"mdf alone (2352)", mds(2352), "disc.mdf", "disc.mdf", 2352, 0},
+        {"nrg DAOX 2048", nrg(2048, false, false), "disc.nrg", "disc.nrg", 2048, 150 * SECTOR},
+        {"nrg DAOX 2352", nrg(2352, false, false), "disc.nrg", "disc.nrg", 2352, 150 * 2352},
+        {"nrg DAOX 2448", nrg(2448, false, false), "disc.nrg", "disc.nrg", 2448, 150 * 2448},
+        {"nrg DAOX 2336", nrg(2336, false, false), "disc.nrg", "disc.nrg", 2336, 150 * 2336, RIP_MODE2_FORM1},
+        {"nrg DAOI, CUES, NERO footer", nrg(2048, true, false), "disc.nrg", "disc.nrg", 2048, 150 * SECTOR},
+        {"nrg ETN2", nrg(2048, false, true), "disc.nrg", "disc.nrg", 2048, 0},
+        {"nrg ETNF", nrg(2352, true, true), "disc.nrg", "disc.nrg", 2352, 0},
+        {"ccd", [](const RipDisc& disc, const RipSink& sink) { write_ccd(disc, "disc", sink); }, "disc.ccd",
+         "disc.img", 2352, 0},
+        {"img alone (CloneCD)", [](const RipDisc& disc, const RipSink& sink) { write_ccd(disc, "disc", sink); },
+         "disc.img", "disc.img", 2352, 0},
+    };
+}
+
+TEST_F(Rips, EveryLayoutGivesThePartReadingEachRawSpanOnceAndNothingPastIt)
+{
+    Volume volume = volume_at(0);
+    for (const LayoutCase& c : layout_cases()) {
+        RipDisc disc;
+        disc.tracks.push_back(memory_track(volume.image.bytes, c.mode, 0));
+        RipFiles written;
+        c.write(disc, written.sink());
+        for (uint32_t chunk : {CHUNK, SECTOR, 3000u}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+            fake_disc::reset();
+            put_files(written);
+            SourceFile* part = source_open(native(std::string("rips/") + c.opened + "/KORVADIS.IMG").c_str());
+            ASSERT_NE(part, nullptr);
+            EXPECT_EQ(source_size(part), volume.part.size());
+            size_t lookups = fake_disc::reads.size();
+            EXPECT_TRUE(read_all(part, chunk) == volume.part);
+            source_close(part);
+            // Reads of the part: within its stored sectors, up to the alignment of a direct read.
+            uint64_t first = c.lead + uint64_t{volume.part_lba} * c.stride;
+            uint64_t sectors = (volume.part.size() + SECTOR - 1) / SECTOR;
+            uint64_t end = first + sectors * c.stride;
+            uint32_t data_reads = 0;
+            for (size_t i = lookups; i < fake_disc::reads.size(); ++i) {
+                const fake_disc::Read& read = fake_disc::reads[i];
+                EXPECT_EQ(read.path, native(std::string("rips/") + c.data_file));
+                EXPECT_GE(read.position, first / SECTOR * SECTOR);
+                EXPECT_LE(read.position + read.span, (end + SECTOR - 1) / SECTOR * SECTOR)
+                    << "read of " << read.span << " at " << read.position;
+                ++data_reads;
+            }
+            if (chunk == CHUNK) {
+                EXPECT_EQ(data_reads, (volume.part.size() + CHUNK) / CHUNK) << "one read a chunk, as from an .iso";
+            }
+            // Raw sectors are read through the cache, ahead of the checks;
+            // 2048-byte ones directly, as an .iso is.
+            EXPECT_EQ(fake_disc::read_ahead.empty(), c.stride == SECTOR) << "reads ahead";
+        }
+    }
+}
+
+// The writers for discs of several tracks, by the file opened.
+struct DiscWriter {
+    const char* name;
+    std::function<void(const RipDisc&, const RipSink&)> write;
+    const char* opened;
+};
+
+std::vector<DiscWriter> disc_writers(bool raw_only)
+{
+    std::vector<DiscWriter> writers = {
+        {"cue MODE1/2352", [](const RipDisc& d, const RipSink& s) { write_cue(d, "disc", CueOptions{}, s); },
+         "disc.cue"},
+        {"cue, one FILE a track",
+         [](const RipDisc& d, const RipSink& s) {
+             CueOptions options;
+             options.file_per_track = true;
+             write_cue(d, "disc", options, s);
+         },
+         "disc.cue"},
+        {"mds 2448", [](const RipDisc& d, const RipSink& s) { write_mds(d, "disc", 2448, s); }, "disc.mds"},
+        {"nrg DAOX 2352",
+         [](const RipDisc& d, const RipSink& s) {
+             NrgOptions options;
+             options.stride = 2352;
+             write_nrg(d, "disc", options, s);
+         },
+         "disc.nrg"},
+        {"nrg ETN2", [](const RipDisc& d, const RipSink& s) {
+             NrgOptions options;
+             options.track_at_once = true;
+             write_nrg(d, "disc", options, s);
+         },
+         "disc.nrg"},
+        {"ccd", [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); }, "disc.ccd"},
+    };
+    if (!raw_only) {
+        writers.push_back({"cue MODE1/2048",
+                           [](const RipDisc& d, const RipSink& s) {
+                               CueOptions options;
+                               options.stride = 2048;
+                               write_cue(d, "disc", options, s);
+                           },
+                           "disc.cue"});
+    }
+    return writers;
+}
+
+TEST_F(Rips, DataTrackAfterAnAudioTrackHoldsTheVolumeAtItsDiscAddress)
+{
+    const uint32_t audio = 1200;
+    Volume volume = volume_at(audio);
+    RipDisc disc;
+    disc.tracks.push_back(audio_track(audio, 0));
+    disc.tracks.push_back(memory_track(from_block(volume.image, audio), RIP_MODE1, audio));
+    for (const DiscWriter& writer : disc_writers(false)) {
+        SCOPED_TRACE(writer.name);
+        RipFiles written;
+        writer.write(disc, written.sink());
+        fake_disc::reset();
+        put_files(written);
+        SourceFile* part = source_open(native(std::string("rips/") + writer.opened + "/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+        source_close(part);
+    }
+}
+
+// Two sessions: the first holds an old KORVADIS.IMG, the second a new one
+// and, through its directory, KORVADIS.001 of the first session.
+struct TwoSessions {
+    RipDisc disc;
+    std::vector<unsigned char> old_part, new_part, first_session_part;
+};
+
+TwoSessions two_sessions(uint32_t second_start)
+{
+    TwoSessions result;
+    IsoLayout first;
+    first.records.push_back(file_record("KORVADIS.IMG;1", random_bytes(2 * CHUNK + 100, 20)));
+    first.records.push_back(file_record("KORVADIS.001;1", random_bytes(CHUNK + 5000, 21)));
+    IsoImage one = build_iso(first);
+    result.old_part = first.records[0].contents;
+    result.first_session_part = first.records[1].contents;
+    IsoLayout second;
+    second.session_block = second_start;
+    second.records.push_back(file_record("KORVADIS.IMG;1", random_bytes(2 * CHUNK + 300, 22)));
+    second.records.push_back(placed_record("KORVADIS.001;1", static_cast<uint32_t>(one.contents_at[1] / SECTOR),
+                                           static_cast<uint32_t>(result.first_session_part.size()), 0));
+    IsoImage two = build_iso(second);
+    result.new_part = second.records[0].contents;
+    result.disc.tracks.push_back(memory_track(one.bytes, RIP_MODE1, 0, 1));
+    result.disc.tracks.push_back(memory_track(from_block(two, second_start), RIP_MODE1, second_start, 2));
+    return result;
+}
+
+TEST_F(Rips, TheLastSessionsVolumeCountsAndReachesTheFirstSessionsSectors)
+{
+    for (bool raw : {true, false}) {
+        // Raw sectors tell their place by their headers, whatever the gap
+        // between sessions; without them the usual gap is assumed.
+        TwoSessions set = two_sessions(raw ? 9000 : 0);
+        if (!raw) {
+            uint32_t end = set.disc.tracks[0].sectors;
+            set = two_sessions(end + 11400);
+        }
+        for (const DiscWriter& writer : disc_writers(raw)) {
+            if (!raw && std::string(writer.name) != "cue MODE1/2048")
+                continue;
+            SCOPED_TRACE(writer.name);
+            RipFiles written;
+            writer.write(set.disc, written.sink());
+            fake_disc::reset();
+            put_files(written);
+            using Expected = std::pair<const char*, const std::vector<unsigned char>*>;
+            for (const auto& [name, expected] :
+                 {Expected{"KORVADIS.IMG", &set.new_part}, Expected{"KORVADIS.001", &set.first_session_part}}) {
+                SourceFile* part = source_open(native(std::string("rips/") + writer.opened + "/" + name).c_str());
+                ASSERT_NE(part, nullptr) << name;
+                EXPECT_TRUE(read_all(part, CHUNK) == *expected) << name;
+                source_close(part);
+            }
+        }
+    }
+}
+
+// Damage to one stored sector of the part, and whether a drive would still read it.
+struct SectorDamage {
+    const char* name;
+    std::function<void(unsigned char* stored)> damage;
+    bool readable;
+};
+
+TEST_F(Rips, ARawSectorFailingItsChecksIsABadSector)
+{
+    const SectorDamage damages[] = {
+        {"a data byte changed", [](unsigned char* s) { s[100] ^= 0x01; }, false},
+        {"the EDC changed", [](unsigned char* s) { s[2064] ^= 0x80; }, false},
+        {"the sync broken", [](unsigned char* s) { s[5] = 0; }, false},
+        {"mode 0", [](unsigned char* s) { s[15] = 0; }, false},
+        {"a stored EDC of zero", [](unsigned char* s) { memset(s + 2064, 0, 4); }, true},
+        {"the ECC area changed (not checked)", [](unsigned char* s) { s[2200] ^= 0xFF; }, true},
+    };
+    Volume volume = volume_at(0);
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
+    RipFiles written;
+    write_cue(disc, "disc", CueOptions{}, written.sink());
+    const uint32_t bad = 40;  // the part's sector hit: in its second chunk
+    for (const SectorDamage& d : damages) {
+        SCOPED_TRACE(d.name);
+        RipFiles damaged = written;
+        d.damage(damaged.files["disc.bin"].data() + uint64_t{volume.part_lba + bad} * 2352);
+        fake_disc::reset();
+        put_files(damaged);
+        SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        ReadBuffer buffer(CHUNK);
+        source_seek(part, CHUNK);
+        uint32_t got = source_read(part, buffer.bytes, CHUNK);
+        if (d.readable) {
+            EXPECT_EQ(got, CHUNK);
+        } else {
+            EXPECT_EQ(got, (bad - 31) * SECTOR) << "the chunk ends at the bad sector";
+            EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, volume.part.begin() + CHUNK));
+            // The sector alone, as the recovery reads it: unreadable every time.
+            source_seek(part, uint64_t{bad} * SECTOR);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u);
+            source_seek(part, uint64_t{bad + 1} * SECTOR);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), SECTOR) << "the next sector reads";
+        }
+        source_close(part);
+    }
+    // A Form 2 sector in a Mode 2 track carries no file data.
+    RipDisc mode2;
+    mode2.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE2_FORM1, 0));
+    RipFiles form2;
+    write_cue(mode2, "disc", CueOptions{}, form2.sink());
+    form2.files["disc.bin"][uint64_t{volume.part_lba + bad} * 2352 + 18] |= 0x20;
+    fake_disc::reset();
+    put_files(form2);
+    SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
+    ASSERT_NE(part, nullptr);
+    ReadBuffer buffer(SECTOR);
+    source_seek(part, uint64_t{bad} * SECTOR);
+    EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u) << "Form 2";
+    source_close(part);
+}
+
+// A descriptor damaged in one way; the image then holds no parts.
+struct DescriptorDamage {
+    const char* name;
+    const char* opened;
+    std::function<void(RipFiles& files)> damage;
+};
+
+void replace_text(std::vector<unsigned char>& bytes, const std::string& from, const std::string& to)
+{
+    std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    bytes.assign(text.begin(), text.end());
+}
+
+void put_big32(std::vector<unsigned char>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+void put_little32(std::vector<unsigned char>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Offset of a chunk's id in a Nero image.
+size_t chunk_at(const std::vector<unsigned char>& nrg, const char* id)
+{
+    std::string text(nrg.begin(), nrg.end());
+    return text.rfind(id);
+}
+
+TEST_F(Rips, DamagedDescriptorsHoldNoParts)
+{
+    Volume volume = volume_at(0);
+    const uint64_t volume_sectors = volume.image.bytes.size() / SECTOR;
+    std::string many_tracks = "FILE \"disc.bin\" BINARY\n";
+    for (int i = 1; i <= 100; ++i)
+        many_tracks += "TRACK " + std::to_string(i) + " MODE1/2352\nINDEX 01 00:00:00\n";
+    const DescriptorDamage damages[] = {
+        {"cue: INDEX past the file's end", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "INDEX 01 00:00:00", "INDEX 01 70:00:00"); }},
+        {"cue: frame 75", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "INDEX 01 00:00:00", "INDEX 01 00:00:75"); }},
+        {"cue: no INDEX 01", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "INDEX 01", "INDEX 02"); }},
+        {"cue: unknown mode", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "MODE1/2352", "MODE1/2353"); }},
+        {"cue: FILE missing", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "disc.bin", "gone.bin"); }},
+        {"cue: FILE names a folder", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "disc.bin", "sub"); }},
+        {"cue: FILE names a FIFO", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "disc.bin", "fifo"); }},
+        {"cue: 100 tracks", "disc.cue",
+         [&](RipFiles& f) { f.files["disc.cue"].assign(many_tracks.begin(), many_tracks.end()); }},
+        {"cue: a line of 3000 bytes", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "REM ", "REM " + std::string(3000, 'x')); }},
+        {"cue: INDEX before any TRACK", "disc.cue",
+         [](RipFiles& f) { replace_text(f.files["disc.cue"], "REM ", "INDEX 01 00:00:00\nREM "); }},
+        {"mds: sessions past the end", "disc.mds",
+         [](RipFiles& f) { put_little32(f.files["disc.mds"], 80, 1u << 30); }},
+        {"mds: start offset past the data", "disc.mds",
+         [](RipFiles& f) { put_little32(f.files["disc.mds"], 88 + 24 + 80 + 40, 1u << 30); }},
+        {"mds: sector size 1234", "disc.mds",
+         [](RipFiles& f) {
+             f.files["disc.mds"][88 + 24 + 80 + 16] = 0xD2;
+             f.files["disc.mds"][88 + 24 + 80 + 17] = 0x04;
+         }},
+        {"mds: name offset past the end", "disc.mds",
+         [](RipFiles& f) {
+             std::vector<unsigned char>& mds = f.files["disc.mds"];
+             put_little32(mds, mds.size() - 22, 0xFFFFFFF0u);
+         }},
+        {"mds: version 2", "disc.mds", [](RipFiles& f) { f.files["disc.mds"][16] = 2; }},
+        {"nrg: chunk longer than the list", "disc.nrg",
+         [](RipFiles& f) { put_big32(f.files["disc.nrg"], chunk_at(f.files["disc.nrg"], "DAOX") + 4, 0x7FFFFFF0u); }},
+        {"nrg: track end past the file", "disc.nrg",
+         [](RipFiles& f) {
+             std::vector<unsigned char>& nrg = f.files["disc.nrg"];
+             put_big32(nrg, chunk_at(nrg, "DAOX") + 8 + 22 + 34, 0x7FFFFFFFu);
+         }},
+        {"nrg: unknown mode", "disc.nrg",
+         [](RipFiles& f) {
+             std::vector<unsigned char>& nrg = f.files["disc.nrg"];
+             nrg[chunk_at(nrg, "DAOX") + 8 + 22 + 14] = 0x42;
+         }},
+        {"ccd: scrambled", "disc.ccd",
+         [](RipFiles& f) { replace_text(f.files["disc.ccd"], "DataTracksScrambled=0", "DataTracksScrambled=1"); }},
+        {"ccd: lead-out past the data file", "disc.ccd",
+         [&](RipFiles& f) {
+             replace_text(f.files["disc.ccd"], "PLBA=" + std::to_string(volume_sectors) + "\n", "PLBA=99999999\n");
+         }},
+        {"ccd: no data file", "disc.ccd", [](RipFiles& f) { f.files.erase("disc.img"); }},
+    };
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
+    RipFiles cue, mds, nrg, ccd;
+    write_cue(disc, "disc", CueOptions{}, cue.sink());
+    write_mds(disc, "disc", 2352, mds.sink());
+    NrgOptions nrg_options;
+    write_nrg(disc, "disc", nrg_options, nrg.sink());
+    write_ccd(disc, "disc", ccd.sink());
+    for (const DescriptorDamage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string opened = d.opened;
+        RipFiles files = opened == "disc.cue" ? cue : opened == "disc.mds" ? mds : opened == "disc.nrg" ? nrg : ccd;
+        // Undamaged, the image holds the part.
+        fake_disc::reset();
+        put_files(files);
+        SourceFile* part = source_open(native("rips/" + opened + "/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        source_close(part);
+
+        d.damage(files);
+        fake_disc::reset();
+        put_files(files);
+        fake_disc::put_directory(native("rips/sub"));
+        fake_disc::put_file(native("rips/fifo"), volume.image.bytes);
+        fake_disc::entries[native("rips/fifo")].kind = PATH_OTHER;
+        EXPECT_EQ(source_open(native("rips/" + opened + "/KORVADIS.IMG").c_str()), nullptr);
+        for (const fake_disc::Read& read : fake_disc::reads) {
+            EXPECT_NE(read.path, native("rips/fifo"));
+            EXPECT_LE(read.position, fake_disc::entries[read.path].size) << read.path;
+        }
+    }
+}
+
+TEST_F(Rips, CueSheetsAsWindowsToolsWriteThem)
+{
+    struct CueCase {
+        const char* name;
+        CueOptions options;
+    };
+    CueOptions lower, crlf_bom, windows_path, other_case, unquoted;
+    lower.lower_case = true;
+    crlf_bom.crlf = true;
+    crlf_bom.byte_order_mark = true;
+    windows_path.name_in_sheet = "C:\\Rips\\Old Disc\\disc.bin";
+    other_case.name_in_sheet = "DISC.BIN";
+    unquoted.quoted = false;
+    const CueCase cases[] = {{"lower-case keywords", lower},
+                             {"CRLF and a byte-order mark", crlf_bom},
+                             {"a whole Windows path", windows_path},
+                             {"the name in another letter case", other_case},
+                             {"an unquoted name", unquoted}};
+    Volume volume = volume_at(0);
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
+    for (const CueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RipFiles written;
+        write_cue(disc, "disc", c.options, written.sink());
+        fake_disc::reset();
+        put_files(written);
+        SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+        // A destination named like any file of the image would destroy it.
+        EXPECT_TRUE(dest_is_source(native("rips/disc.bin").c_str(), part));
+        EXPECT_TRUE(dest_is_source(native("rips/disc.cue").c_str(), part));
+        EXPECT_FALSE(dest_is_source(native("rips/other.bin").c_str(), part));
+        source_close(part);
+    }
+}
+
+TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
+{
+    // disc1: two sessions; its .bin alone shows the first, with an old
+    // KORVADIS.IMG. disc2: an .mds/.mdf pair; disc3: an .nrg; a text file
+    // named .img and a part file beside them.
+    TwoSessions first = two_sessions(9000);
+    IsoLayout second_layout, third_layout;
+    second_layout.records.push_back(file_record("KORVADIS.002;1", random_bytes(CHUNK + 10, 30)));
+    third_layout.records.push_back(file_record("KORVADIS.003;1", random_bytes(2 * CHUNK + 10, 31)));
+    IsoImage second = build_iso(second_layout), third = build_iso(third_layout);
+    RipDisc disc2, disc3;
+    disc2.tracks.push_back(memory_track(second.bytes, RIP_MODE1, 0));
+    disc3.tracks.push_back(memory_track(third.bytes, RIP_MODE1, 0));
+    RipFiles written;
+    write_cue(first.disc, "disc1", CueOptions{}, written.sink());
+    write_mds(disc2, "disc2", 2352, written.sink());
+    write_nrg(disc3, "disc3", NrgOptions{}, written.sink());
+    std::string text(100000, 'n');
+    written.files["notes.IMG"].assign(text.begin(), text.end());
+    written.files["KORVADIS.IMG"] = random_bytes(50000, 40);
+    put_files(written);
+    const std::pair<const char*, const std::vector<unsigned char>*> parts[] = {
+        {"KORVADIS.IMG", &first.new_part},
+        {"KORVADIS.001", &first.first_session_part},
+        {"KORVADIS.002", &second_layout.records[0].contents},
+        {"KORVADIS.003", &third_layout.records[0].contents},
+    };
+    for (const auto& [name, expected] : parts) {
+        SCOPED_TRACE(name);
+        SourceFile* part = source_open(native(std::string("rips/") + name).c_str());
+        if (std::string(name) == "KORVADIS.IMG") {
+            // The part file itself lies in the folder: it is read as it is.
+            ASSERT_NE(part, nullptr);
+            source_close(part);
+            fake_disc::entries.erase(native("rips/KORVADIS.IMG"));
+            part = source_open(native(std::string("rips/") + name).c_str());
+        }
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(read_all(part, CHUNK) == *expected);
+        source_close(part);
+    }
+    EXPECT_FALSE(source_exists(native("rips/KORVADIS.004").c_str()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Rips, AFileThatIsNoImageCostsAFewReadsAndAPlainIsoNoneAtItsEnd)
+{
+    // A part file of the set itself: its head, its last bytes (a Nero
+    // footer), nothing more.
+    fake_disc::put_file("KORVADIS.IMG", random_bytes(500000, 5));
+    Medium medium;
+    ASSERT_TRUE(medium_open("KORVADIS.IMG", medium));
+    EXPECT_EQ(medium.layout, LAYOUT_PLAIN) << "read as before: it holds no volume";
+    EXPECT_LE(fake_disc::reads.size(), 2u);
+    medium_close(medium);
+
+    // A plain volume is taken from its head alone, its reads inside the volume.
+    Volume volume = volume_at(0);
+    fake_disc::reads.clear();
+    fake_disc::put_file("disc.iso", volume.image.bytes);
+    ASSERT_TRUE(medium_open("disc.iso", medium));
+    EXPECT_EQ(medium.layout, LAYOUT_PLAIN);
+    EXPECT_EQ(medium.size, volume.image.bytes.size());
+    ASSERT_EQ(fake_disc::reads.size(), 1u);
+    EXPECT_EQ(fake_disc::reads[0].position, 0u);
+    medium_close(medium);
+}
+
+} // namespace
