@@ -30,15 +30,6 @@ bool have_xorriso()
     return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
 }
 
-bool write_bytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
 class DiscImage : public ::testing::Test {
 protected:
     void SetUp() override
