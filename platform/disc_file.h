@@ -57,6 +57,11 @@ bool disc_medium_present(const char* path);
 // does not tell. Not checked against the size.
 uint64_t disc_session_offset(DiscFile* file);
 
+// Byte offset of the last sector written on the disc, as its drive reports
+// it (it may lie below the size on a disc still open for writing); 0 for a
+// file and for a device that does not tell. Not checked against the size.
+uint64_t disc_last_written(DiscFile* file);
+
 // The disc device whose file system is mounted at directory or a folder
 // above it, to be read in its place, or nullptr: none is, the platform has no
 // such thing, or the user may not open it. *inner is then the directory's

@@ -1,7 +1,11 @@
-// Reading a part from its extents, one after the other, aligned for direct reads.
+// Reading a part from its pieces, one after the other, aligned for direct
+// reads; pieces past the window the file system listed are asked for as the
+// read comes to them.
 #include "source/part_reader.h"
 
 #include <cstring>
+
+#include "source/volume/volume.h"
 
 namespace {
 
@@ -10,18 +14,20 @@ namespace {
 alignas(4096) unsigned char bounce[DISC_SECTOR_SIZE];
 
 // Reads from the extent at byte `within` of it, up to the end of that sector
-// of the extent, through the bounce buffer. `wanted` is cut to what this
-// sector holds. Returns the count delivered.
+// of the medium, through the bounce buffer; nothing of the sector past the
+// extent's end is read. `wanted` is cut to what this sector holds. Returns
+// the count delivered.
 uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, uint64_t within, unsigned char* to,
                              uint32_t& wanted)
 {
-    uint32_t skip = static_cast<uint32_t>(within % DISC_SECTOR_SIZE);
-    uint64_t sector_start = within - skip;
+    uint64_t at = extent.offset + within;
+    uint32_t skip = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
+    uint64_t sector_start = at - skip;
     if (wanted > DISC_SECTOR_SIZE - skip)
         wanted = DISC_SECTOR_SIZE - skip;
-    uint64_t in_sector = extent.length - sector_start;
+    uint64_t in_sector = extent.offset + extent.length - sector_start;
     uint32_t count = in_sector < DISC_SECTOR_SIZE ? static_cast<uint32_t>(in_sector) : DISC_SECTOR_SIZE;
-    uint32_t got = medium_read(medium, extent.offset + sector_start, bounce, count);
+    uint32_t got = medium_read(medium, sector_start, bounce, count);
     uint32_t usable = got > skip ? got - skip : 0;
     if (usable > wanted)
         usable = wanted;
@@ -29,9 +35,30 @@ uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, u
     return usable;
 }
 
+// Brings the piece holding part position `at` into the window; false when
+// the part ends before it or its pieces cannot be listed.
+bool window_holds(Medium& medium, VolumeFile& part, uint64_t at, uint32_t& index, uint64_t& extent_start)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (at >= part.window_start) {
+            index = 0;
+            extent_start = part.window_start;
+            while (index < part.extent_count && at - extent_start >= part.extents[index].length) {
+                extent_start += part.extents[index].length;
+                ++index;
+            }
+            if (index < part.extent_count)
+                return true;
+        }
+        if (attempt == 1 || at >= part.size || !volume_refill(medium_input(medium), part, at))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
-uint32_t read_part_extents(const Medium& medium, const VolumeFile& part, uint64_t position, unsigned char* buffer,
+uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, unsigned char* buffer,
                            uint32_t count)
 {
     uint32_t delivered = 0;
@@ -39,11 +66,7 @@ uint32_t read_part_extents(const Medium& medium, const VolumeFile& part, uint64_
     uint64_t extent_start = 0;  // part position of extent `index`
     while (delivered < count) {
         uint64_t at = position + delivered;
-        while (index < part.extent_count && at - extent_start >= part.extents[index].length) {
-            extent_start += part.extents[index].length;
-            ++index;
-        }
-        if (index == part.extent_count)
+        if (!window_holds(medium, part, at, index, extent_start))
             break;
         const VolumeExtent& extent = part.extents[index];
         uint64_t within = at - extent_start;
@@ -52,7 +75,12 @@ uint32_t read_part_extents(const Medium& medium, const VolumeFile& part, uint64_
         if (wanted > left)
             wanted = static_cast<uint32_t>(left);
         uint32_t got;
-        if (delivered % DISC_SECTOR_SIZE == 0 && within % DISC_SECTOR_SIZE == 0) {
+        if (extent.kind == EXTENT_UNREADABLE) {
+            got = 0;
+        } else if (extent.kind == EXTENT_ZEROS) {
+            memset(buffer + delivered, 0, wanted);
+            got = wanted;
+        } else if (delivered % DISC_SECTOR_SIZE == 0 && (extent.offset + within) % DISC_SECTOR_SIZE == 0) {
             // Rounded up to whole sectors this ends inside both the extent's
             // last sector and the caller's buffer (room for count rounded up).
             got = medium_read(medium, extent.offset + within, buffer + delivered, wanted);

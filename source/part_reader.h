@@ -1,4 +1,4 @@
-// Reading a part that lies in a volume, through its extents on the medium.
+// Reading a part that lies in a volume, through its pieces on the medium.
 #pragma once
 #include <cstdint>
 
@@ -8,7 +8,9 @@
 // Reads up to count bytes of the part from part position `position` into
 // buffer (page aligned, with room for count rounded up to a whole sector).
 // Every read stays inside an extent's sectors, so nothing after the part is
-// ever read. Returns the count delivered: less than count where a read
-// failed or the part ended.
-uint32_t read_part_extents(const Medium& medium, const VolumeFile& part, uint64_t position, unsigned char* buffer,
+// ever read. Pieces not recorded read as zeros; an unreadable one fails. The
+// window of pieces in part moves with the reads (a seek back of up to
+// 64 KiB stays inside it). Returns the count delivered: less than count where
+// a read failed or the part ended.
+uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, unsigned char* buffer,
                            uint32_t count);

@@ -212,6 +212,11 @@ uint64_t disc_session_offset(DiscFile* file)
     return file->device ? drive_session_start(file->fd) : 0;
 }
 
+uint64_t disc_last_written(DiscFile* file)
+{
+    return file->device ? drive_last_written(file->fd) : 0;
+}
+
 const char* disc_mounted_device(const char* directory, const char** inner)
 {
     const char* device = mounted_device(directory, inner);

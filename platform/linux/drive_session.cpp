@@ -1,4 +1,5 @@
-// Where the last session of a multisession disc starts, as the drive reports it.
+// Where the last session of a multisession disc starts and where its writing
+// ends, as the drive reports them.
 #include <sys/ioctl.h>
 
 #include <climits>
@@ -23,4 +24,12 @@ uint64_t drive_session_start(int fd)
     if (session.addr.lba <= 0)
         return 0;
     return static_cast<uint64_t>(session.addr.lba) * DISC_SECTOR;
+}
+
+uint64_t drive_last_written(int fd)
+{
+    long last = 0;
+    if (ioctl(fd, CDROM_LAST_WRITTEN, &last) != 0 || last <= 0)
+        return 0;
+    return static_cast<uint64_t>(last) * DISC_SECTOR;
 }

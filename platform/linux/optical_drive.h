@@ -73,13 +73,18 @@ bool settle_drive(int (*look)(void* context), void (*pause_ms)(void* context, in
 // it again, so nothing holds the drive between looks or after.
 bool drive_has_disc(const char* device);
 
-// ---- The disc's last session (drive_session.cpp) ----
+// ---- The disc's last session and last written sector (drive_session.cpp) ----
 
 // Byte offset of the start of the last session on a multisession (XA) disc,
 // where its newest volume descriptors are; 0 for a single session disc and
 // for a device that does not tell (a loop device). The caller checks it
 // against the device's size.
 uint64_t drive_session_start(int fd);
+
+// Byte offset of the last sector written on the disc as the drive reports it
+// (CDROM_LAST_WRITTEN): below the size on an open, incrementally written
+// disc. 0 for a device that does not tell (a loop device).
+uint64_t drive_last_written(int fd);
 
 // ---- Reading the device (device_reads.cpp) ----
 

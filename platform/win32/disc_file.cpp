@@ -193,6 +193,13 @@ uint64_t disc_session_offset(DiscFile* file)
     return 0;
 }
 
+uint64_t disc_last_written(DiscFile* file)
+{
+    // Drives are read through their drive letter; image files end at their size.
+    (void)file;
+    return 0;
+}
+
 const char* disc_mounted_device(const char* directory, const char** inner)
 {
     (void)directory;

@@ -71,6 +71,7 @@ void make_empty(Medium& medium)
     medium.tracks.count = 0;
     medium.size = 0;
     medium.session_offset = 0;
+    medium.last_written = 0;
 }
 
 // Takes the descriptor's settled table: where the volume starts, how far the disc goes.
@@ -83,6 +84,7 @@ bool take_table(Medium& medium)
     medium.layout = LAYOUT_TRACKS;
     medium.size = uint64_t{track_table_end(medium.tracks)} * DISC_SECTOR_SIZE;
     medium.session_offset = uint64_t{start->first_sector} * DISC_SECTOR_SIZE;
+    medium.last_written = 0;  // a rip ends where its last track does
     return true;
 }
 
@@ -261,6 +263,7 @@ bool open_plain(const char* path, Medium& medium)
     medium.layout = LAYOUT_PLAIN;
     medium.size = disc_size(medium.file);
     medium.session_offset = disc_session_offset(medium.file);
+    medium.last_written = disc_last_written(medium.file);
     medium.open_path = 0;
     medium.reading_ahead = false;
     medium.path_count = 0;
@@ -391,7 +394,7 @@ uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buf
 
 SectorInput medium_input(Medium& medium)
 {
-    return SectorInput{read_sector, &medium, medium.size, medium.session_offset};
+    return SectorInput{read_sector, &medium, medium.size, medium.session_offset, medium.last_written};
 }
 
 bool medium_is_file(const Medium& medium, const char* path)

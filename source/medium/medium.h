@@ -24,6 +24,7 @@ struct Medium {
     MediumLayout layout;
     uint64_t size;            // bytes of logical sectors: the disc's addresses up to the last stored sector
     uint64_t session_offset;  // as in SectorInput
+    uint64_t last_written;    // as in SectorInput
     // LAYOUT_TRACKS only. Sector addresses are the disc's: the tracks say
     // which file holds each sector, and how.
     TrackTable tracks;

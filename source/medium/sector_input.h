@@ -17,4 +17,6 @@ struct SectorInput {
     uint64_t size;            // bytes of logical sectors the medium holds
     uint64_t session_offset;  // where the session whose volume counts starts: 0
                               // on a single-session medium; not checked against size
+    uint64_t last_written;    // byte offset of the last sector written, as a drive
+                              // reports it; 0 where unknown (then size counts)
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/e2e/expected_output.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/e2e/tty_driver.h"
 #include "tests/source/iso/iso_builder.h"
@@ -27,38 +28,6 @@ constexpr uint32_t SECTOR = 2048;
 bool have_xorriso()
 {
     return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
-}
-
-bool write_bytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
-std::string suffix(uint32_t part)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%03u", part);
-    return part == 0 ? "IMG" : text;
-}
-
-// Standard output of a conversion from source over `parts` parts into out/disk.
-std::string converted_output(const std::string& source, uint32_t parts)
-{
-    std::string text = "\n";
-    for (uint32_t part = 0; part < parts; ++part)
-        text += std::string(part ? "\n" : "") + "\nCopying file " + source + "/KORVADIS." + suffix(part) +
-                " to out/disk." + suffix(part) + "...";
-    return text + "\nCompleted Successfuly\n";
-}
-
-std::string absent_output(const std::string& source, const std::string& part)
-{
-    return "\nPlease insert disc for file " + source + "/KORVADIS." + part + " and press enter.\n\nUnable to open " +
-           source + "/KORVADIS." + part + "\n";
 }
 
 class DiscImage : public ::testing::Test {
@@ -90,12 +59,12 @@ protected:
         ASSERT_TRUE(write_image_set(set, work + "/set"));
         Outcome reference = run({"set", "ref/disk"});
         ASSERT_EQ(reference.exit_code, 0) << reference.output;
-        for (reference_parts = 0; file_exists(work + "/ref/disk." + suffix(reference_parts)); ++reference_parts) {
+        for (reference_parts = 0; file_exists(work + "/ref/disk." + part_extension(reference_parts)); ++reference_parts) {
         }
         std::vector<std::vector<unsigned char>> expected = expected_parts(set);
         ASSERT_EQ(reference_parts, expected.size());
         for (uint32_t part = 0; part < reference_parts; ++part)
-            ASSERT_TRUE(read_file(work + "/ref/disk." + suffix(part)) == expected[part]) << "reference part " << part;
+            ASSERT_TRUE(read_file(work + "/ref/disk." + part_extension(part)) == expected[part]) << "reference part " << part;
     }
 
     // The usual three parts, the end marker in the last.
@@ -136,9 +105,9 @@ protected:
     void expect_reference_output()
     {
         for (uint32_t part = 0; part < reference_parts; ++part)
-            EXPECT_TRUE(read_file(work + "/out/disk." + suffix(part)) == read_file(work + "/ref/disk." + suffix(part)))
+            EXPECT_TRUE(read_file(work + "/out/disk." + part_extension(part)) == read_file(work + "/ref/disk." + part_extension(part)))
                 << "destination part " << part;
-        EXPECT_FALSE(file_exists(work + "/out/disk." + suffix(reference_parts)));
+        EXPECT_FALSE(file_exists(work + "/out/disk." + part_extension(reference_parts)));
     }
 
     std::string work;

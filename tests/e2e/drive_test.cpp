@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "tests/e2e/expected_output.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/e2e/tty_driver.h"
 #include "tools/image_builder.h"
@@ -18,21 +19,9 @@ namespace {
 
 constexpr uint64_t CHUNK = 63488;
 
-std::string suffix(uint32_t part)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%03u", part);
-    return part == 0 ? "IMG" : text;
-}
-
 std::string prompt(const std::string& device, uint32_t part)
 {
-    return "Please insert disc for file " + device + "/KORVADIS." + suffix(part) + " and press enter.\n";
-}
-
-std::string copying(const std::string& device, uint32_t part)
-{
-    return "\nCopying file " + device + "/KORVADIS." + suffix(part) + " to out/disk." + suffix(part) + "...";
+    return "Please insert disc for file " + device + "/KORVADIS." + part_extension(part) + " and press enter.\n";
 }
 
 class Drive : public ::testing::Test {
@@ -109,8 +98,8 @@ protected:
     {
         std::vector<std::vector<unsigned char>> expected = expected_parts(set);
         for (uint32_t part = 0; part < expected.size(); ++part)
-            EXPECT_TRUE(read_file(work + "/out/disk." + suffix(part)) == expected[part]) << "destination part " << part;
-        EXPECT_FALSE(file_exists(work + "/out/disk." + suffix(static_cast<uint32_t>(expected.size()))));
+            EXPECT_TRUE(read_file(work + "/out/disk." + part_extension(part)) == expected[part]) << "destination part " << part;
+        EXPECT_FALSE(file_exists(work + "/out/disk." + part_extension(static_cast<uint32_t>(expected.size()))));
     }
 
     // The prompt is up `times` over and its key read is under way, having taken what was typed last.
@@ -146,8 +135,8 @@ TEST_F(Drive, DiscChangedInTheDriveAtThePromptIsRead)
     ASSERT_TRUE(change(device, "disc1.iso", "disc2.iso"));
     tty_type(session, "\r");
     EXPECT_EQ(tty_finish(session), 0) << session.shown;
-    EXPECT_EQ(session.shown, "\n" + copying(device, 0) + "\n" + prompt(device, 1) + prompt(device, 1) + copying(device, 1) +
-                                 "\n" + copying(device, 2) + "\nCompleted Successfuly\n");
+    EXPECT_EQ(session.shown, "\n" + copying_line(device, 0) + "\n" + prompt(device, 1) + prompt(device, 1) + copying_line(device, 1) +
+                                 "\n" + copying_line(device, 2) + "\nCompleted Successfuly\n");
     expect_converted();
 }
 
@@ -177,8 +166,8 @@ TEST_F(Drive, EmptyDriveHasNoDisc)
     ASSERT_EQ(run_tool({LOSETUP_BINARY, "-c", device}, work).exit_code, 0);
     tty_type(session, "\r");
     EXPECT_EQ(tty_finish(session), 0) << session.shown;
-    EXPECT_EQ(session.shown, "\n" + prompt(device, 0) + copying(device, 0) + "\n" + copying(device, 1) + "\n" +
-                                 copying(device, 2) + "\nCompleted Successfuly\n");
+    EXPECT_EQ(session.shown, "\n" + prompt(device, 0) + copying_line(device, 0) + "\n" + copying_line(device, 1) + "\n" +
+                                 copying_line(device, 2) + "\nCompleted Successfuly\n");
     expect_converted();
 }
 

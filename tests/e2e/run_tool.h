@@ -22,6 +22,9 @@ Outcome run_tool(const std::vector<std::string>& argv, const std::string& cwd, i
 // Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file(const std::string& path);
 
+// Writes bytes as the whole file at path; false when that fails.
+bool write_bytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
 bool file_exists(const std::string& path);
 
 // A fresh, empty directory under base, removed by remove_tree.

@@ -162,6 +162,11 @@ uint64_t disc_session_offset(DiscFile* file)
     return entries[file->path].session;
 }
 
+uint64_t disc_last_written(DiscFile* file)
+{
+    return entries[file->path].last_written;
+}
+
 const char* disc_mounted_device(const char* directory, const char** inner)
 {
     // The mount at the directory or the nearest folder above it.

@@ -18,10 +18,12 @@ struct Entry {
     std::vector<unsigned char> head;
     uint64_t size = 0;
     // A device only: whether its drive reports a disc, whether it may be
-    // opened, and where its last session starts.
+    // opened, where its last session starts and where its last written
+    // sector is (0: the drive does not tell).
     bool medium = true;
     bool openable = true;
     uint64_t session = 0;
+    uint64_t last_written = 0;
 };
 
 struct Read {

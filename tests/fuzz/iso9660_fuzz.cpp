@@ -34,10 +34,10 @@ bool read_image(void* context, uint64_t offset, unsigned char* sector)
 void check_lookup(Image& image, uint64_t session, const char* folder, const char* name)
 {
     VolumeFile file;
-    VolumeLookup result = iso_find(SectorInput{read_image, &image, image.medium_size, session}, folder, name, file);
+    VolumeLookup result = iso_find(SectorInput{read_image, &image, image.medium_size, session, 0}, folder, name, file);
     if (result != VOLUME_FOUND && result != VOLUME_ABSENT && result != VOLUME_NOT_A_VOLUME && result != VOLUME_DAMAGED)
         abort();
-    if (iso_is_volume(SectorInput{read_image, &image, image.medium_size, session}) != (result != VOLUME_NOT_A_VOLUME))
+    if (iso_is_volume(SectorInput{read_image, &image, image.medium_size, session, 0}) != (result != VOLUME_NOT_A_VOLUME))
         abort();
     if (result != VOLUME_FOUND)
         return;

@@ -3,7 +3,7 @@
 # sanitizers), writes its seed corpus of built inputs and fuzzes for a
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
-#   (60 s, build/fuzz/TARGET and the iso9660 target by default)
+#   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -15,12 +15,21 @@ work=${2:-$root/build/fuzz/$target}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 
-# Each target: the fuzzed code, the seed writer's sources, and the largest input.
+# Each target: the fuzzed code (and its flags), the seed writer's sources, and the largest input.
+target_flags=()
 case "$target" in
   iso9660)
     target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root"/source/volume/{iso9660,iso_directory,joliet,rock_ridge}.cpp)
     seed_sources=("$root/tests/fuzz/iso_seeds.cpp" "$root/tests/source/iso/iso_builder.cpp")
     # Seeds take 40 to 110 KiB (the system area alone 32 KiB).
+    max_len=131072
+    ;;
+  udf)
+    target_sources=("$root/tests/fuzz/udf_fuzz.cpp" "$root"/source/volume/udf*.cpp)
+    # Descriptors pass whatever their checksums (bounds are checked all the same).
+    target_flags=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+    seed_sources=("$root/tests/fuzz/udf_seeds.cpp" "$root/tests/source/udf/udf_builder.cpp")
+    # Seeds take 20 to 90 KiB in the target's compact form (descriptor sectors only).
     max_len=131072
     ;;
   rip_descriptor)
@@ -47,7 +56,7 @@ clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>/dev/null ||
 
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror -I"$root")
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${target_sources[@]}" -o "$work/fuzz" || exit 1
+  "${target_flags[@]}" "${target_sources[@]}" -o "$work/fuzz" || exit 1
 clang++ "${flags[@]}" "${seed_sources[@]}" -o "$work/seeds_writer" || exit 1
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds"

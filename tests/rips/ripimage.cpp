@@ -106,7 +106,13 @@ int main(int argc, char** argv)
         if (out != nullptr && fclose(out) != 0)
             failed = true;
     };
+    // The sector size a format name ends with; the writers divide by it.
     uint32_t stride = static_cast<uint32_t>(atoi(format.c_str() + format.rfind('-') + 1));
+    bool takes_stride = format.rfind("cue-", 0) == 0 || format.rfind("raw-", 0) == 0 || format.rfind("mds-", 0) == 0;
+    if (takes_stride && stride != 2048 && stride != 2336 && stride != 2352 && stride != 2368 && stride != 2448) {
+        fprintf(stderr, "ripimage: unknown format %s\n", format.c_str());
+        return 2;
+    }
     if (format.rfind("cue-", 0) == 0) {
         cue.stride = stride;
         write_cue(disc, name, cue, sink);

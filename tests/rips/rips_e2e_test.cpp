@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/e2e/expected_output.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/rips/rip_writer.h"
 #include "tools/image_builder.h"
@@ -25,22 +26,6 @@ constexpr uint32_t SECTOR = 2048;
 bool have_xorriso()
 {
     return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
-}
-
-std::string suffix(uint32_t part)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%03u", part);
-    return part == 0 ? "IMG" : text;
-}
-
-std::string converted_output(const std::string& source, uint32_t parts)
-{
-    std::string text = "\n";
-    for (uint32_t part = 0; part < parts; ++part)
-        text += std::string(part ? "\n" : "") + "\nCopying file " + source + "/KORVADIS." + suffix(part) +
-                " to out/disk." + suffix(part) + "...";
-    return text + "\nCompleted Successfuly\n";
 }
 
 // Appends to files under a directory, each written afresh the first time.
@@ -102,8 +87,8 @@ protected:
     {
         std::vector<std::vector<unsigned char>> expected = expected_parts(set, end);
         for (uint32_t part = 0; part < expected.size(); ++part)
-            EXPECT_TRUE(read_file(work + "/out/disk." + suffix(part)) == expected[part]) << "destination part " << part;
-        EXPECT_FALSE(file_exists(work + "/out/disk." + suffix(static_cast<uint32_t>(expected.size()))));
+            EXPECT_TRUE(read_file(work + "/out/disk." + part_extension(part)) == expected[part]) << "destination part " << part;
+        EXPECT_FALSE(file_exists(work + "/out/disk." + part_extension(static_cast<uint32_t>(expected.size()))));
     }
 
     void clear_out()

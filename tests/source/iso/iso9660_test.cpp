@@ -19,8 +19,8 @@ using namespace iso_test;
 VolumeLookup lookup(Medium& medium, const char* name, VolumeFile& file)
 {
     uint64_t size = medium.size == WHOLE ? medium.bytes.size() : medium.size;
-    VolumeLookup result = iso_find(SectorInput{read_medium, &medium, size, medium.session}, "", name, file);
-    EXPECT_EQ(iso_is_volume(SectorInput{read_medium, &medium, size, medium.session}), result != VOLUME_NOT_A_VOLUME);
+    VolumeLookup result = iso_find(SectorInput{read_medium, &medium, size, medium.session, 0}, "", name, file);
+    EXPECT_EQ(iso_is_volume(SectorInput{read_medium, &medium, size, medium.session, 0}), result != VOLUME_NOT_A_VOLUME);
     EXPECT_EQ(medium.misuse, 0) << "reads outside the medium or unaligned";
     return result;
 }

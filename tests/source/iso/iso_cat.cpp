@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     VolumeFile file;
-    switch (iso_find(SectorInput{read_image, &image, size, session}, folder.c_str(), name.c_str(), file)) {
+    switch (iso_find(SectorInput{read_image, &image, size, session, 0}, folder.c_str(), name.c_str(), file)) {
     case VOLUME_FOUND:
         break;
     case VOLUME_ABSENT:

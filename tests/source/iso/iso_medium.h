@@ -46,7 +46,7 @@ inline bool read_medium(void* context, uint64_t offset, unsigned char* sector)
 
 inline SectorInput input_of(Medium& medium)
 {
-    return SectorInput{read_medium, &medium, medium_size(medium), medium.session};
+    return SectorInput{read_medium, &medium, medium_size(medium), medium.session, 0};
 }
 
 // The file's bytes gathered through its extents.

@@ -1,0 +1,137 @@
+// The UDF reader's navigation layer, shared by its files: the volume as
+// loaded (partitions and their maps), mapping blocks to sectors, file
+// entries and their allocation descriptors, directories.
+#pragma once
+#include <cstdint>
+
+#include "source/medium/sector_input.h"
+#include "source/volume/udf_descriptors.h"
+#include "source/volume/volume_file.h"
+
+// Bounds no real volume reaches; past them a volume counts as damaged.
+constexpr uint32_t UDF_MAX_VRS = 64;             // volume recognition descriptors scanned
+constexpr uint32_t UDF_MAX_SEQUENCE = 256;       // descriptors read in a volume descriptor sequence
+constexpr uint32_t UDF_MAX_POINTERS = 8;         // volume descriptor pointers followed
+constexpr uint32_t UDF_MAX_PARTITIONS = 8;       // partition descriptors of distinct numbers
+constexpr uint32_t UDF_VAT_SEARCH = 32;          // sectors before the last one searched for a VAT
+constexpr uint32_t UDF_MAX_SMALL_PIECES = 64;    // pieces of a VAT, metadata or mirror file
+constexpr uint32_t UDF_MAX_INDIRECT = 16;        // indirect entries followed to a file's newest entry
+constexpr uint64_t UDF_MAX_PIECES = 1u << 21;    // pieces of one file: 4 GiB in 2 KiB blocks
+constexpr uint64_t UDF_MAX_DIRECTORY = 16u << 20;  // bytes of a directory walked
+constexpr uint32_t UDF_MAX_FOLDER_DEPTH = 64;    // folders of a path walked
+
+// Results of mapping a partition's blocks to sectors.
+enum UdfMapResult { UDF_MAPPED, UDF_MAP_UNREADABLE, UDF_MAP_DAMAGED };
+
+// A run of a small file (VAT, metadata file, mirror) in the partition the
+// file lies in: its first block there and its bytes.
+struct UdfRun {
+    uint64_t at;
+    uint64_t bytes;
+};
+
+struct UdfSmallFile {
+    bool present;
+    bool embedded;          // the data lies in `inline_data`
+    uint32_t partition;     // the map its runs are in
+    uint64_t length;
+    uint32_t run_count;
+    UdfRun runs[UDF_MAX_SMALL_PIECES];  // bytes from a block of `partition`
+    unsigned char inline_data[DISC_SECTOR_SIZE];
+};
+
+struct UdfMapState {
+    UdfMap map;
+    uint32_t start;   // the partition's first sector
+    uint32_t length;  // and its blocks
+    uint32_t base;    // virtual and metadata maps: the map their blocks lie in
+};
+
+struct UdfVolume {
+    // The medium it was loaded from, and a serial the files found keep.
+    const void* context;
+    uint64_t size;
+    uint64_t session_offset;
+    uint64_t last_written;
+    uint32_t serial;
+
+    uint32_t map_count;
+    UdfMapState maps[UDF_MAX_MAPS];
+    UdfLongAd root;
+
+    // The one sparable map's table.
+    uint32_t sparing_entries;
+    alignas(4096) unsigned char sparing[DISC_SECTOR_SIZE];
+
+    // The newest VAT: entries from byte vat_header of its file.
+    uint64_t vat_header;
+    uint64_t vat_entries;
+    UdfSmallFile vat;
+
+    // The metadata file and its mirror, by the metadata map.
+    UdfSmallFile metadata;
+    UdfSmallFile mirror;
+};
+
+// The volume last loaded; files found keep its serial to be read on.
+extern UdfVolume udf_volume;
+
+// Reads sector `sector` of the medium; false past its end or when the read fails.
+bool udf_read_sector(const SectorInput& input, uint64_t sector, unsigned char* buffer);
+
+// Loads the volume of input's session into udf_volume: recognition,
+// anchors, descriptor sequences, partitions and maps, sparing table, VAT,
+// metadata file, and the root directory's ICB.
+VolumeLookup udf_load_volume(const SectorInput& input);
+
+// True when the session holds a UDF volume recognition sequence (BEA01, NSR02/03).
+bool udf_recognised(const SectorInput& input);
+
+// Maps up to `blocks` blocks from `block` of partition reference `partition`
+// to sectors: the first `sector`, and how many follow it in order (`run`, >= 1).
+// `mirror` reads a metadata partition through its mirror file.
+UdfMapResult udf_map(const SectorInput& input, uint32_t partition, uint64_t block, uint64_t blocks, bool mirror,
+                     uint64_t& sector, uint64_t& run);
+
+// Reads n bytes from byte `offset` of a small file; false past its length
+// or where a sector of it cannot be read.
+bool udf_small_read(const SectorInput& input, const UdfSmallFile& file, uint64_t offset, unsigned char* out,
+                    uint32_t n);
+
+// Forgets the sector the VAT reads keep, before a volume is loaded afresh.
+void udf_map_reset();
+
+// Reads block `block` of partition reference `partition` into buffer and
+// checks its tag (identifier `ident`, location `block`); a metadata
+// partition's block comes from the mirror file where the main one fails.
+bool udf_read_tagged(const SectorInput& input, uint32_t partition, uint32_t block, uint16_t ident,
+                     unsigned char* buffer);
+
+// Reads the file entry of the ICB at icb (following indirect entries to the
+// newest one) into buffer and decodes it. `block`/`partition` tell where
+// the entry was read. False when there is none sound there.
+bool udf_read_entry(const SectorInput& input, UdfLongAd icb, unsigned char* buffer, UdfEntry& entry,
+                    uint32_t& block, uint32_t& partition);
+
+// Starts listing the pieces of the entry read at block/partition.
+void udf_resume_start(const UdfEntry& entry, uint32_t block, uint32_t partition, VolumeResume& resume);
+
+// The file's next allocation descriptor, following continuation blocks:
+// 1 with `ad`, 0 at the end of the list, -1 when the list is damaged.
+int udf_next_ad(const SectorInput& input, VolumeResume& resume, UdfLongAd& ad);
+
+// Fills file's window from resume onward with the pieces at and after part
+// position `from` (those after `keep_from` already in it are kept), merging
+// adjacent ones, up to file.size. False when the allocation is damaged or
+// does not cover the size.
+bool udf_fill_window(const SectorInput& input, VolumeFile& file, uint64_t from);
+
+// Lists the small file of the entry at block/partition (its runs, or its
+// embedded bytes) into small. False when it is damaged or in too many pieces.
+bool udf_load_small_file(const SectorInput& input, const UdfEntry& entry, const unsigned char* entry_bytes,
+                         uint32_t block, uint32_t partition, UdfSmallFile& small);
+
+// Looks `name` up in the directory of the ICB at `directory`: a folder when
+// want_folder, else a file. VOLUME_FOUND with its ICB in found.
+VolumeLookup udf_find_in_directory(const SectorInput& input, UdfLongAd directory, const char* name,
+                                   uint32_t name_length, bool want_folder, UdfLongAd& found);
