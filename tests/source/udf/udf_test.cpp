@@ -17,6 +17,7 @@
 #include "tests/fake/fake_disc_file.h"
 #include "tests/native_path.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/read_buffer.h"
 #include "tests/source/udf/udf_builder.h"
 #include "tools/image_builder.h"
 
@@ -24,16 +25,6 @@ namespace {
 
 constexpr uint32_t SECTOR = 2048;
 constexpr uint32_t CHUNK = 31 * SECTOR;
-
-struct AlignedBuffer {
-    explicit AlignedBuffer(uint32_t count)
-        : size((count + SECTOR - 1) / SECTOR * SECTOR), bytes(new (std::align_val_t{4096}) unsigned char[size])
-    {
-    }
-    ~AlignedBuffer() { operator delete[](bytes, std::align_val_t{4096}); }
-    uint32_t size;
-    unsigned char* bytes;
-};
 
 UdfFilePlan file(const std::string& name, size_t size, uint64_t seed)
 {
@@ -99,7 +90,7 @@ protected:
             return {};
         }
         std::vector<unsigned char> data;
-        AlignedBuffer buffer(chunk);
+        ReadBuffer buffer(chunk);
         uint32_t reads = 0;
         for (;;) {
             uint32_t got = source_read(part, buffer.bytes, chunk);
@@ -229,7 +220,7 @@ TEST_F(Udf, ReadsThePartFromEachKindOfVolumeAndNothingElse)
         SourceFile* part = source_open(native("vol.udf/KORVADIS.IMG").c_str());
         ASSERT_NE(part, nullptr);
         size_t first = fake_disc::reads.size();
-        AlignedBuffer buffer(CHUNK);
+        ReadBuffer buffer(CHUNK);
         while (source_read(part, buffer.bytes, CHUNK) == CHUNK) {
         }
         // Back to the start from the end: the pieces listed again from the file's entry.
