@@ -25,11 +25,6 @@ namespace {
 constexpr uint64_t CHUNK = 63488;
 constexpr uint32_t SECTOR = 2048;
 
-bool have_xorriso()
-{
-    return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
-}
-
 class DiscImage : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,7 +118,7 @@ struct Flavour {
 
 TEST_F(DiscImage, ConvertsFromAnImageOfEachFlavourAsFromTheDirectory)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     const Flavour flavours[] = {
@@ -153,7 +148,7 @@ TEST_F(DiscImage, ConvertsFromAnImageOfEachFlavourAsFromTheDirectory)
 
 TEST_F(DiscImage, FolderOfImagesSuppliesEachPartFromTheFirstImageHoldingIt)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     // Another set's part 1, in an image that sorts after the right one.
@@ -191,7 +186,7 @@ TEST_F(DiscImage, FileThatIsNoImageHoldsNoParts)
 
 TEST_F(DiscImage, DestinationPartThatIsTheImageBeingReadIsRefused)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     make_iso("out/disk.001", {"set/KORVADIS.IMG", "set/KORVADIS.001", "set/KORVADIS.002"});
@@ -384,7 +379,7 @@ void wait_for_prompt(TtyRun& session, const std::string& source, int times = 1, 
 
 TEST_F(DiscImage, ImageAddedToTheFolderDuringTheDiscWaitIsUsed)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
@@ -406,7 +401,7 @@ TEST_F(DiscImage, ImageAddedToTheFolderDuringTheDiscWaitIsUsed)
 
 TEST_F(DiscImage, ImageFileReplacedDuringTheDiscWaitIsReadAfresh)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     make_iso("disc1.iso", {"set/KORVADIS.IMG"});
@@ -433,7 +428,7 @@ TEST_F(DiscImage, ImageFileReplacedDuringTheDiscWaitIsReadAfresh)
 // The set's parts in folders of an image, a decoy part 0 in its root.
 TEST_F(DiscImage, FolderInsideAnImageIsFoundByTheNamesEachFlavourRecords)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     ImageSet other;
@@ -539,7 +534,7 @@ TEST_F(DiscImage, FolderLoopInAnImageEndsAsAbsent)
 
 TEST_F(DiscImage, FolderInAnImageReplacedDuringTheDiscWaitIsLookedUpAfresh)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     write_three_parts();
     // Disc 1 holds part 0 in BACKUP; disc 2 parts 1 and 2 in a folder of the same name.

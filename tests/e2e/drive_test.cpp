@@ -35,7 +35,7 @@ protected:
             GTEST_SKIP() << "losetup is not installed";
         if (access("/dev/loop-control", F_OK) != 0)
             GTEST_SKIP() << "no /dev/loop-control on this machine";
-        if (std::string(XORRISO_BINARY).find("NOTFOUND") != std::string::npos || access(XORRISO_BINARY, X_OK) != 0)
+        if (!have_program(XORRISO_BINARY))
             GTEST_SKIP() << "xorriso is not installed";
         if (!tty_can_watch_reads(reason))
             GTEST_SKIP() << "cannot tell when the tool waits for input: " << reason;

@@ -106,6 +106,11 @@ bool file_exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+bool have_program(const std::string& path)
+{
+    return path.find("NOTFOUND") == std::string::npos && access(path.c_str(), X_OK) == 0;
+}
+
 std::string make_temp_dir(const std::string& base)
 {
     std::string pattern = base + "/spanfetch-XXXXXX";

@@ -27,6 +27,10 @@ bool write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 
 bool file_exists(const std::string& path);
 
+// True when the build found the program at path (CMake spells a program it
+// did not find "...-NOTFOUND") and it may be run.
+bool have_program(const std::string& path);
+
 // A fresh, empty directory under base, removed by remove_tree.
 std::string make_temp_dir(const std::string& base);
 void remove_tree(const std::string& path);

@@ -53,9 +53,9 @@ protected:
     std::string work;
 };
 
-UdfFileSpec part_file(const ImageSet& set, uint32_t part)
+UdfFilePlan part_file(const ImageSet& set, uint32_t part)
 {
-    UdfFileSpec f;
+    UdfFilePlan f;
     f.name = part_file_name(set.base_name, part);
     f.contents = part_bytes(set, part);
     return f;
@@ -65,7 +65,7 @@ struct ConversionCase {
     const char* name;
     UdfBuildKind kind;
     uint16_t revision;
-    std::function<void(UdfBuildSpec&)> shape;
+    std::function<void(UdfVolumePlan&)> shape;
 };
 
 TEST_F(UdfImages, ConvertsFromAVolumeOfEachKindToTheExpectedParts)
@@ -73,36 +73,36 @@ TEST_F(UdfImages, ConvertsFromAVolumeOfEachKindToTheExpectedParts)
     ImageSet set;
     set.part_sizes = {3 * CHUNK + 1000, 2 * CHUNK + 5000, 2 * CHUNK + 777};
     set.markers = {{0, 8192}, {2, CHUNK + 14336}};
-    auto nothing = [](UdfBuildSpec&) {};
-    auto each_file = [](std::function<void(UdfFileSpec&)> change) {
-        return [change](UdfBuildSpec& spec) {
-            for (UdfFileSpec& f : spec.files)
+    auto nothing = [](UdfVolumePlan&) {};
+    auto each_file = [](std::function<void(UdfFilePlan&)> change) {
+        return [change](UdfVolumePlan& plan) {
+            for (UdfFilePlan& f : plan.files)
                 change(f);
         };
     };
     const ConversionCase cases[] = {
         {"1.02 plain", UDF_PLAIN, 0x0102, nothing},
         {"1.50 sparable, a packet of the part remapped", UDF_SPARABLE, 0x0150,
-         [](UdfBuildSpec& spec) { spec.remap_packet = true; }},
+         [](UdfVolumePlan& plan) { plan.remap_packet = true; }},
         {"1.50 VAT, the last part in a second session", UDF_VIRTUAL, 0x0150,
-         [](UdfBuildSpec& spec) {
-             spec.second_session.push_back(spec.files.back());
-             spec.files.pop_back();
+         [](UdfVolumePlan& plan) {
+             plan.second_session.push_back(plan.files.back());
+             plan.files.pop_back();
          }},
         {"2.01 VAT, the last part in a second session", UDF_VIRTUAL, 0x0201,
-         [](UdfBuildSpec& spec) {
-             spec.second_session.push_back(spec.files.back());
-             spec.files.pop_back();
+         [](UdfVolumePlan& plan) {
+             plan.second_session.push_back(plan.files.back());
+             plan.files.pop_back();
          }},
         {"2.50 metadata partition", UDF_METADATA, 0x0250, nothing},
         {"2.60 metadata partition, Extended File Entries", UDF_METADATA, 0x0260,
-         each_file([](UdfFileSpec& f) { f.extended = true; })},
-        {"long allocation descriptors", UDF_PLAIN, 0x0201, each_file([](UdfFileSpec& f) { f.ad_kind = 1; })},
-        {"extended allocation descriptors", UDF_PLAIN, 0x0201, each_file([](UdfFileSpec& f) { f.ad_kind = 2; })},
-        {"parts in many pieces", UDF_SPARABLE, 0x0201, each_file([](UdfFileSpec& f) { f.pieces = 97; })},
+         each_file([](UdfFilePlan& f) { f.extended = true; })},
+        {"long allocation descriptors", UDF_PLAIN, 0x0201, each_file([](UdfFilePlan& f) { f.ad_kind = 1; })},
+        {"extended allocation descriptors", UDF_PLAIN, 0x0201, each_file([](UdfFilePlan& f) { f.ad_kind = 2; })},
+        {"parts in many pieces", UDF_SPARABLE, 0x0201, each_file([](UdfFilePlan& f) { f.pieces = 97; })},
         {"parts in a piece per block, VAT", UDF_VIRTUAL, 0x0201,
-         each_file([](UdfFileSpec& f) { f.pieces = static_cast<uint32_t>(f.contents.size() / 2048 + 1); })},
-        {"16-bit names in other letter case", UDF_PLAIN, 0x0201, each_file([](UdfFileSpec& f) {
+         each_file([](UdfFilePlan& f) { f.pieces = static_cast<uint32_t>(f.contents.size() / 2048 + 1); })},
+        {"16-bit names in other letter case", UDF_PLAIN, 0x0201, each_file([](UdfFilePlan& f) {
              f.name16 = true;
              f.name[0] = static_cast<char>(tolower(f.name[0]));
          })},
@@ -110,13 +110,13 @@ TEST_F(UdfImages, ConvertsFromAVolumeOfEachKindToTheExpectedParts)
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_out();
-        UdfBuildSpec spec;
-        spec.kind = c.kind;
-        spec.revision = c.revision;
+        UdfVolumePlan plan;
+        plan.kind = c.kind;
+        plan.revision = c.revision;
         for (uint32_t part = 0; part < 3; ++part)
-            spec.files.push_back(part_file(set, part));
-        c.shape(spec);
-        ASSERT_TRUE(write_bytes(work + "/disc.udf", build_udf(spec).bytes));
+            plan.files.push_back(part_file(set, part));
+        c.shape(plan);
+        ASSERT_TRUE(write_bytes(work + "/disc.udf", build_udf(plan).bytes));
         Outcome converted = run({"disc.udf", "out/disk"});
         EXPECT_EQ(converted.exit_code, 0) << converted.output;
         EXPECT_EQ(converted.output, converted_output("disc.udf", 3));
@@ -133,11 +133,11 @@ TEST_F(UdfImages, FolderOfUdfImagesSuppliesEachPart)
     ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
     const UdfBuildKind kinds[] = {UDF_VIRTUAL, UDF_SPARABLE, UDF_METADATA};
     for (uint32_t part = 0; part < 3; ++part) {
-        UdfBuildSpec spec;
-        spec.kind = kinds[part];
-        spec.revision = part == 2 ? 0x0250 : 0x0150;
-        spec.files.push_back(part_file(set, part));
-        ASSERT_TRUE(write_bytes(work + "/rips/disc" + std::to_string(part + 1) + ".iso", build_udf(spec).bytes));
+        UdfVolumePlan plan;
+        plan.kind = kinds[part];
+        plan.revision = part == 2 ? 0x0250 : 0x0150;
+        plan.files.push_back(part_file(set, part));
+        ASSERT_TRUE(write_bytes(work + "/rips/disc" + std::to_string(part + 1) + ".iso", build_udf(plan).bytes));
     }
     Outcome converted = run({"rips", "out/disk"});
     EXPECT_EQ(converted.exit_code, 0);
@@ -234,17 +234,17 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_out();
-        UdfBuildSpec spec;
-        spec.kind = c.kind;
-        spec.revision = c.revision;
-        spec.remap_packet = c.remap;
-        UdfFileSpec part = part_file(one, 0);
+        UdfVolumePlan plan;
+        plan.kind = c.kind;
+        plan.revision = c.revision;
+        plan.remap_packet = c.remap;
+        UdfFilePlan part = part_file(one, 0);
         if (std::string(c.name).find("loops") != std::string::npos) {
             part.pieces = 124;  // more than an entry holds: continuation blocks
             part.ad_kind = 1;
         }
-        spec.files.push_back(part);
-        UdfImage image = build_udf(spec);
+        plan.files.push_back(part);
+        UdfImage image = build_udf(plan);
         ASSERT_TRUE(write_bytes(work + "/cd.udf", image.bytes));
         ASSERT_EQ(run({"cd.udf", "out/disk"}).exit_code, 0) << "converts before the damage";
         fresh_out();

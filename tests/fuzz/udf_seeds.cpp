@@ -54,9 +54,9 @@ std::vector<unsigned char> pattern(size_t size, unsigned seed)
     return bytes;
 }
 
-UdfFileSpec file(const char* name, size_t size, unsigned seed)
+UdfFilePlan file(const char* name, size_t size, unsigned seed)
 {
-    UdfFileSpec f;
+    UdfFilePlan f;
     f.name = name;
     f.contents = pattern(size, seed);
     return f;
@@ -96,22 +96,22 @@ int main(int argc, char** argv)
         {"metadata-260-extended-ads", UDF_METADATA, 0x0260, 2, 1, false, true},
     };
     for (const Seed& s : seeds) {
-        UdfBuildSpec spec;
-        spec.kind = s.kind;
-        spec.revision = s.revision;
-        UdfFileSpec part = file("KORVADIS.IMG", s.ad_kind == 3 ? 700 : s.pieces > 100 ? s.pieces * 2048 : 20000, 1);
+        UdfVolumePlan plan;
+        plan.kind = s.kind;
+        plan.revision = s.revision;
+        UdfFilePlan part = file("KORVADIS.IMG", s.ad_kind == 3 ? 700 : s.pieces > 100 ? s.pieces * 2048 : 20000, 1);
         part.ad_kind = s.ad_kind;
         part.pieces = s.pieces;
         part.extended = s.extended;
         part.name16 = s.name16;
-        spec.files.push_back(part);
-        UdfFileSpec other = file("korvadis.001", 3000, 2);
+        plan.files.push_back(part);
+        UdfFilePlan other = file("korvadis.001", 3000, 2);
         other.folder = "SUB";
-        spec.files.push_back(other);
-        spec.remap_packet = s.kind == UDF_SPARABLE;
+        plan.files.push_back(other);
+        plan.remap_packet = s.kind == UDF_SPARABLE;
         if (strstr(s.name, "two-sessions") != nullptr)
-            spec.second_session.push_back(file("BIG", 5000, 3));
-        UdfImage image = build_udf(spec);
+            plan.second_session.push_back(file("BIG", 5000, 3));
+        UdfImage image = build_udf(plan);
         if (!write(dir + "/" + s.name + ".udf", expected ? image.bytes : compact(image.bytes)) ||
             (expected && !write(dir + "/" + s.name + ".expected", image.file_bytes[0]))) {
             fprintf(stderr, "udf_seeds: cannot write into %s\n", dir.c_str());

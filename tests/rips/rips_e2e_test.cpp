@@ -23,11 +23,6 @@ namespace {
 constexpr uint64_t CHUNK = 63488;
 constexpr uint32_t SECTOR = 2048;
 
-bool have_xorriso()
-{
-    return std::string(XORRISO_BINARY).find("NOTFOUND") == std::string::npos && access(XORRISO_BINARY, X_OK) == 0;
-}
-
 // Appends to files under a directory, each written afresh the first time.
 RipSink file_sink(const std::string& directory)
 {
@@ -126,7 +121,7 @@ struct E2eLayout {
 
 TEST_F(RipConversion, ConvertsFromEveryLayoutAndDescriptor)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     make_iso("cd.iso", all_parts(), {"-J", "-R"});
     auto cue = [](uint32_t stride) {
@@ -181,7 +176,7 @@ TEST_F(RipConversion, ConvertsFromEveryLayoutAndDescriptor)
 
 TEST_F(RipConversion, DataTrackAfterAudioAndNamesAsWindowsToolsWriteThem)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     // A mixed-mode disc: 2000 sectors of audio, then the data track, its
     // volume made for that start address.
@@ -200,7 +195,7 @@ TEST_F(RipConversion, DataTrackAfterAudioAndNamesAsWindowsToolsWriteThem)
 
 TEST_F(RipConversion, TwoSessionsInRawSectorsGiveTheLastSessionsVolume)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     // Session 1 holds parts 0 and 1; session 2 adds part 2 and replaces part 1
     // by a file of other contents, which a reader of the first session would copy.
@@ -231,7 +226,7 @@ TEST_F(RipConversion, TwoSessionsInRawSectorsGiveTheLastSessionsVolume)
 
 TEST_F(RipConversion, FolderOfRipsOfThreeDiscs)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     make_iso("a.iso", {"set/KORVADIS.IMG"});
     make_iso("b.iso", {"set/KORVADIS.001"}, {"-J"});
@@ -263,7 +258,7 @@ struct EdcCase {
 
 TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
 {
-    if (!have_xorriso())
+    if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     make_iso("cd.iso", all_parts());
     std::vector<unsigned char> iso = read_file(work + "/cd.iso");

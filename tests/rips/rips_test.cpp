@@ -16,22 +16,13 @@
 #include "tests/native_path.h"
 #include "tests/rips/rip_writer.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/read_buffer.h"
 #include "tools/image_builder.h"
 
 namespace {
 
 constexpr uint32_t SECTOR = 2048;
 constexpr uint32_t CHUNK = 31 * SECTOR;
-
-struct ReadBuffer {
-    explicit ReadBuffer(uint32_t count)
-        : size((count + SECTOR - 1) / SECTOR * SECTOR), bytes(new (std::align_val_t{4096}) unsigned char[size])
-    {
-    }
-    ~ReadBuffer() { operator delete[](bytes, std::align_val_t{4096}); }
-    uint32_t size;
-    unsigned char* bytes;
-};
 
 std::vector<unsigned char> read_all(SourceFile* source, uint32_t chunk)
 {

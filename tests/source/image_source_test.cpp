@@ -12,6 +12,7 @@
 #include "source/source_file.h"
 #include "tests/fake/fake_disc_file.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/read_buffer.h"
 #include "tools/image_builder.h"
 #include "tests/native_path.h"
 
@@ -24,28 +25,6 @@ uint64_t round_up(uint64_t bytes)
 {
     return (bytes + SECTOR - 1) / SECTOR * SECTOR;
 }
-
-constexpr unsigned char GUARD = 0xA5;
-
-// A page-aligned buffer with the room source_read may use for count bytes,
-// followed by a guard sector that no read may touch.
-struct ReadBuffer {
-    explicit ReadBuffer(uint32_t count)
-        : size(round_up(count)), bytes(new (std::align_val_t{4096}) unsigned char[size + SECTOR])
-    {
-        memset(bytes + size, GUARD, SECTOR);
-    }
-    ~ReadBuffer() { operator delete[](bytes, std::align_val_t{4096}); }
-    bool guard_intact() const
-    {
-        for (uint32_t i = 0; i < SECTOR; ++i)
-            if (bytes[size + i] != GUARD)
-                return false;
-        return true;
-    }
-    uint64_t size;
-    unsigned char* bytes;
-};
 
 // An image whose root holds one file per (name, contents), each file
 // recorded in extents of the given lengths, one record per extent.

@@ -54,18 +54,6 @@ make_set "$work/set" "${image[@]}"
 make_expected "$work/expected" "${image[@]}"
 make_expected "$work/stopped" "${image[@]}" --stop 0:100000
 
-# convert CASE_NAME SOURCE SHOWN: a whole conversion from SOURCE, its
-# messages naming the parts as SHOWN\KORVADIS.*.
-convert()
-{
-    local name="$1" source="$2" shown="$3"
-    rm -f "$work/dest"/*
-    run "$name" "$source" 'D:\disk'
-    copy_transcript "$shown\\KORVADIS" 'D:\disk.IMG' 3
-    expect "$name" 0 "$TRANSCRIPT"
-    same_files "$name" "$work/expected" "$work/dest"
-}
-
 case "$group" in
 image_file)
     for flavour in "-iso-level 1" "-J" "-R -J"; do

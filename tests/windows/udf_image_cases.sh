@@ -26,18 +26,6 @@ image=(100000,204800,150000 --marker 2:66K)
 make_set "$work/set" "${image[@]}"
 make_expected "$work/expected" "${image[@]}"
 
-# convert CASE_NAME SOURCE SHOWN: a whole conversion from SOURCE, its
-# messages naming the parts as SHOWN\KORVADIS.*.
-convert()
-{
-    local name="$1" source="$2" shown="$3"
-    rm -f "$work/dest"/*
-    run "$name" "$source" 'D:\disk'
-    copy_transcript "$shown\\KORVADIS" 'D:\disk.IMG' 3
-    expect "$name" 0 "$TRANSCRIPT"
-    same_files "$name" "$work/expected" "$work/dest"
-}
-
 case "$group" in
 udf_file)
     for kind in "plain 0x0102" "plain 0x0201" "sparable 0x0150" "vat 0x0150" "vat 0x0201" "metadata 0x0250" \

@@ -157,6 +157,19 @@ run()
     rc=$?
 }
 
+# convert CASE_NAME SOURCE SHOWN: a whole conversion of the three-part set
+# from SOURCE into D:\disk, its messages naming the parts as SHOWN\KORVADIS.*,
+# the parts compared with $work/expected.
+convert()
+{
+    local name="$1" source="$2" shown="$3"
+    rm -f "$work/dest"/*
+    run "$name" "$source" 'D:\disk'
+    copy_transcript "$shown\\KORVADIS" 'D:\disk.IMG' 3
+    expect "$name" 0 "$TRANSCRIPT"
+    same_files "$name" "$work/expected" "$work/dest"
+}
+
 # expect CASE_NAME RC TEXT: the exit code and standard output of the last run.
 expect()
 {

@@ -35,7 +35,7 @@ struct Place {
 };
 
 struct Builder {
-    const UdfBuildSpec& spec;
+    const UdfVolumePlan& plan;
     UdfImage image;
     uint32_t next_block = 0;   // physical partition's next free block
     uint32_t next_meta = 0;    // metadata partition's next free block
@@ -43,9 +43,9 @@ struct Builder {
     std::vector<uint32_t> vat; // virtual block -> physical block
     uint16_t version;
 
-    explicit Builder(const UdfBuildSpec& s) : spec(s), version(s.revision >= 0x0200 ? 3 : 2)
+    explicit Builder(const UdfVolumePlan& s) : plan(s), version(s.revision >= 0x0200 ? 3 : 2)
     {
-        if (spec.kind == UDF_METADATA)
+        if (plan.kind == UDF_METADATA)
             next_block = meta_start + 2 * METADATA_BLOCKS;
     }
 
@@ -102,23 +102,23 @@ struct Builder {
         regid(d + use, "*spanfetch test", 0);
         put32(d + use + 32, files);
         put32(d + use + 36, folders);
-        put16(d + use + 40, spec.revision);
-        put16(d + use + 42, spec.revision);
-        put16(d + use + 44, spec.revision);
+        put16(d + use + 40, plan.revision);
+        put16(d + use + 42, plan.revision);
+        put16(d + use + 44, plan.revision);
         sign(d, 9, sector, use + 46 - 16);
     }
 
-    uint32_t descriptor_partition() const { return spec.kind == UDF_VIRTUAL || spec.kind == UDF_METADATA ? 1 : 0; }
+    uint32_t descriptor_partition() const { return plan.kind == UDF_VIRTUAL || plan.kind == UDF_METADATA ? 1 : 0; }
 
     // One block for a descriptor, in the partition descriptors go to.
     Place descriptor_block()
     {
-        if (spec.kind == UDF_VIRTUAL) {
+        if (plan.kind == UDF_VIRTUAL) {
             uint32_t physical = next_block++;
             vat.push_back(physical);
             return {1, static_cast<uint32_t>(vat.size() - 1), PARTITION_START + physical};
         }
-        if (spec.kind == UDF_METADATA) {
+        if (plan.kind == UDF_METADATA) {
             if (next_meta == METADATA_BLOCKS) {
                 fprintf(stderr, "udf_builder: metadata file full\n");
                 abort();
@@ -134,7 +134,7 @@ struct Builder {
     // in the physical partition on a metadata one.
     Place data_blocks(uint32_t count)
     {
-        if (spec.kind == UDF_VIRTUAL) {
+        if (plan.kind == UDF_VIRTUAL) {
             Place first{1, static_cast<uint32_t>(vat.size()), PARTITION_START + next_block};
             for (uint32_t i = 0; i < count; ++i)
                 vat.push_back(next_block++);
@@ -362,10 +362,10 @@ struct Builder {
     }
 
     // Lays a file's data out and writes its entry; returns what it reads as.
-    std::vector<unsigned char> write_file(const UdfFileSpec& f, const Place& place)
+    std::vector<unsigned char> write_file(const UdfFilePlan& f, const Place& place)
     {
         int kind = f.ad_kind;
-        if (spec.kind == UDF_METADATA && kind == 0)
+        if (plan.kind == UDF_METADATA && kind == 0)
             kind = 1;  // the data lies in another partition than the entry
         std::vector<unsigned char> reads;
         image.file_sectors.emplace_back();
@@ -415,14 +415,14 @@ struct Builder {
     void write_vat(uint32_t previous)
     {
         std::vector<unsigned char> data;
-        bool v2 = spec.revision >= 0x0200;
+        bool v2 = plan.revision >= 0x0200;
         if (v2) {
             data.resize(152);
             put16(data.data(), 152);
             put32(data.data() + 132, previous);
-            put16(data.data() + 144, spec.revision);
-            put16(data.data() + 146, spec.revision);
-            put16(data.data() + 148, spec.revision);
+            put16(data.data() + 144, plan.revision);
+            put16(data.data() + 146, plan.revision);
+            put16(data.data() + 148, plan.revision);
         }
         for (uint32_t physical : vat) {
             unsigned char e[4];
@@ -477,7 +477,7 @@ struct Builder {
             put16(pd + 20, 1);
             put16(pd + 22, 0);
             regid(pd + 24, version == 3 ? "+NSR03" : "+NSR02", 0);
-            put32(pd + 184, spec.kind == UDF_VIRTUAL ? 2 : 1);
+            put32(pd + 184, plan.kind == UDF_VIRTUAL ? 2 : 1);
             put32(pd + 188, PARTITION_START);
             put32(pd + 192, partition_length);
             sign(pd, 5, base + 1, 512 - 16);
@@ -489,7 +489,7 @@ struct Builder {
             put32(lvd + 212, S);
             put32(lvd + 432, S);
             put32(lvd + 436, INTEGRITY);
-            regid(lvd + 216, "*OSTA UDF Compliant", spec.revision);
+            regid(lvd + 216, "*OSTA UDF Compliant", plan.revision);
             put32(lvd + 248, S);
             put32(lvd + 252, file_set.block);
             put16(lvd + 256, file_set.partition);
@@ -502,7 +502,7 @@ struct Builder {
                 unsigned char m[64] = {};
                 m[0] = 2;
                 m[1] = 64;
-                regid(m + 4, ident, spec.revision);
+                regid(m + 4, ident, plan.revision);
                 put16(m + 36, 1);
                 put16(m + 38, 0);
                 if (strcmp(ident, "*UDF Sparable Partition") == 0) {
@@ -521,20 +521,20 @@ struct Builder {
                 maps.insert(maps.end(), m, m + 64);
             };
             uint32_t count = 1;
-            if (spec.kind == UDF_PLAIN) {
+            if (plan.kind == UDF_PLAIN) {
                 type1();
-            } else if (spec.kind == UDF_SPARABLE) {
+            } else if (plan.kind == UDF_SPARABLE) {
                 type2("*UDF Sparable Partition");
             } else {
                 type1();
-                type2(spec.kind == UDF_VIRTUAL ? "*UDF Virtual Partition" : "*UDF Metadata Partition");
+                type2(plan.kind == UDF_VIRTUAL ? "*UDF Virtual Partition" : "*UDF Metadata Partition");
                 count = 2;
             }
             put32(lvd + 264, static_cast<uint32_t>(maps.size()));
             put32(lvd + 268, count);
             memcpy(lvd + 440, maps.data(), maps.size());
             sign(lvd, 6, base + 2, 440 + static_cast<uint32_t>(maps.size()) - 16);
-            write_integrity(INTEGRITY, count, static_cast<uint32_t>(spec.files.size() + spec.second_session.size()), 1);
+            write_integrity(INTEGRITY, count, static_cast<uint32_t>(plan.files.size() + plan.second_session.size()), 1);
             if (base == image.layout.main_sequence)
                 image.layout.lvd = base + 2;
 
@@ -543,7 +543,7 @@ struct Builder {
             sign(td, 8, base + 3, 512 - 16);
         }
         std::vector<uint32_t> anchors{256};
-        if (spec.closed && spec.kind != UDF_VIRTUAL)
+        if (plan.closed && plan.kind != UDF_VIRTUAL)
             anchors.push_back(last);
         for (uint32_t sector : anchors) {
             unsigned char* a = at(sector);
@@ -574,16 +574,16 @@ struct Builder {
     }
 
     // Root and folders with their files; returns the root's place.
-    void write_tree(const std::vector<UdfFileSpec>& files, const Place& root, size_t first_index,
+    void write_tree(const std::vector<UdfFilePlan>& files, const Place& root, size_t first_index,
                     std::vector<Entry>& root_entries)
     {
         std::map<std::string, Place> folders;
         std::map<std::string, std::vector<Entry>> folder_entries;
-        for (const UdfFileSpec& f : files)
+        for (const UdfFilePlan& f : files)
             if (!f.folder.empty() && folders.find(f.folder) == folders.end())
                 folders[f.folder] = descriptor_block();
         for (size_t i = 0; i < files.size(); ++i) {
-            const UdfFileSpec& f = files[i];
+            const UdfFilePlan& f = files[i];
             Place place = descriptor_block();
             image.layout.file_entries.push_back(place.sector);
             std::vector<unsigned char> reads = write_file(f, place);
@@ -594,7 +594,7 @@ struct Builder {
             (f.folder.empty() ? root_entries : folder_entries[f.folder]).push_back(e);
         }
         for (auto& folder : folders) {
-            write_directory(folder.second, root, folder_entries[folder.first], true, spec.extended_directories);
+            write_directory(folder.second, root, folder_entries[folder.first], true, plan.extended_directories);
             root_entries.push_back({name_bytes(folder.first, false), 0x02, folder.second});
         }
     }
@@ -614,8 +614,8 @@ struct Builder {
         image.layout.file_set = file_set.sector;
         image.layout.root_entry = root.sector;
         std::vector<Entry> root_entries;
-        write_tree(spec.files, root, 0, root_entries);
-        write_directory(root, root, root_entries, spec.directory_embedded, spec.extended_directories);
+        write_tree(plan.files, root, 0, root_entries);
+        write_directory(root, root, root_entries, plan.directory_embedded, plan.extended_directories);
 
         unsigned char* fsd = at(file_set.sector);
         memset(fsd, 0, S);
@@ -628,26 +628,26 @@ struct Builder {
         put32(fsd + 400, S);
         put32(fsd + 404, root.block);
         put16(fsd + 408, root.partition);
-        regid(fsd + 416, "*OSTA UDF Compliant", spec.revision);
+        regid(fsd + 416, "*OSTA UDF Compliant", plan.revision);
         sign(fsd, 0x100, file_set.block, 512 - 16);
 
-        if (spec.kind == UDF_VIRTUAL) {
+        if (plan.kind == UDF_VIRTUAL) {
             write_vat(0xFFFFFFFF);
-            if (!spec.second_session.empty()) {
+            if (!plan.second_session.empty()) {
                 image.layout.first_vat_entry = image.layout.vat_entry;
                 uint32_t previous = image.layout.vat_entry - PARTITION_START;
                 // The root's entry written anew elsewhere, its VAT entry pointing there.
-                write_tree(spec.second_session, root, spec.files.size(), root_entries);
+                write_tree(plan.second_session, root, plan.files.size(), root_entries);
                 uint32_t physical = next_block++;
                 vat[root.block] = physical;
                 Place new_root{1, root.block, PARTITION_START + physical};
                 image.layout.root_entry = new_root.sector;
-                write_directory(new_root, new_root, root_entries, spec.directory_embedded,
-                                spec.extended_directories);
+                write_directory(new_root, new_root, root_entries, plan.directory_embedded,
+                                plan.extended_directories);
                 write_vat(previous);
             }
         }
-        if (spec.kind == UDF_METADATA) {
+        if (plan.kind == UDF_METADATA) {
             // The metadata file, its mirror (a copy) and their entries.
             image.layout.metadata_start = PARTITION_START + meta_start;
             std::vector<unsigned char> copy(image.bytes.begin() + uint64_t{PARTITION_START + meta_start} * S,
@@ -655,15 +655,15 @@ struct Builder {
             write_bytes(PARTITION_START + meta_start + METADATA_BLOCKS, copy.data(), copy.size());
             for (uint32_t i = 0; i < 2; ++i) {
                 Place p{0, i, PARTITION_START + i};
-                write_entry(p, spec.revision >= 0x0200, 250 + i, uint64_t{METADATA_BLOCKS} * S, 0,
+                write_entry(p, plan.revision >= 0x0200, 250 + i, uint64_t{METADATA_BLOCKS} * S, 0,
                             {{METADATA_BLOCKS * S, 0, meta_start + i * METADATA_BLOCKS, 0}}, nullptr);
             }
             image.layout.metadata_entry = PARTITION_START;
             image.layout.mirror_entry = PARTITION_START + 1;
         }
-        if (spec.kind == UDF_SPARABLE) {
+        if (plan.kind == UDF_SPARABLE) {
             uint32_t original = 0, mapped = SPARE_AREA;
-            if (spec.remap_packet && !image.layout.file_data.empty()) {
+            if (plan.remap_packet && !image.layout.file_data.empty()) {
                 uint32_t data = image.layout.file_data[0] - PARTITION_START;
                 uint32_t blocks = static_cast<uint32_t>((image.file_bytes[0].size() + S - 1) / S);
                 original = (data + blocks / 2) & ~(PACKET - 1);
@@ -675,11 +675,11 @@ struct Builder {
                 image.layout.remapped_from = PARTITION_START + original;
                 image.layout.remapped_to = SPARE_AREA;
             }
-            write_sparing(original, mapped, spec.remap_packet);
+            write_sparing(original, mapped, plan.remap_packet);
         }
         uint32_t partition_length;
         uint32_t last;
-        if (spec.kind == UDF_VIRTUAL) {
+        if (plan.kind == UDF_VIRTUAL) {
             partition_length = next_block + 4096;  // an open disc: room left to write
             last = PARTITION_START + next_block - 1;
         } else {
@@ -693,9 +693,9 @@ struct Builder {
 
 } // namespace
 
-UdfImage build_udf(const UdfBuildSpec& spec)
+UdfImage build_udf(const UdfVolumePlan& plan)
 {
-    Builder builder(spec);
+    Builder builder(plan);
     builder.build();
     return builder.image;
 }

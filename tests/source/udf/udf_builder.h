@@ -10,7 +10,7 @@
 
 enum UdfBuildKind { UDF_PLAIN, UDF_SPARABLE, UDF_VIRTUAL, UDF_METADATA };
 
-struct UdfFileSpec {
+struct UdfFilePlan {
     std::string name;                    // ASCII or Latin-1 (8-bit), any UTF-8 with name16
     std::vector<unsigned char> contents;
     bool name16 = false;                 // recorded in 16-bit compression
@@ -21,11 +21,11 @@ struct UdfFileSpec {
     std::string folder;                  // "" the root, else a folder (one level) of the root
 };
 
-struct UdfBuildSpec {
+struct UdfVolumePlan {
     UdfBuildKind kind = UDF_PLAIN;
     uint16_t revision = 0x0102;
-    std::vector<UdfFileSpec> files;
-    std::vector<UdfFileSpec> second_session;  // virtual only: files added by a second session
+    std::vector<UdfFilePlan> files;
+    std::vector<UdfFilePlan> second_session;  // virtual only: files added by a second session
     bool remap_packet = false;                // sparable: the packet of the first file's data moved
     bool directory_embedded = true;           // the root directory's FIDs in its entry
     bool extended_directories = false;        // directories as Extended File Entries
@@ -64,7 +64,7 @@ struct UdfImage {
     std::vector<uint32_t> vat_sectors;  // virtual: the newest VAT's data and entry
 };
 
-UdfImage build_udf(const UdfBuildSpec& spec);
+UdfImage build_udf(const UdfVolumePlan& plan);
 
 // Signs the descriptor at sector again (checksum and CRC over the length its
 // tag claims) after a test changed it.

@@ -31,23 +31,23 @@ bool read_whole(const char* path, std::vector<unsigned char>& bytes)
 
 int main(int argc, char** argv)
 {
-    UdfBuildSpec spec;
+    UdfVolumePlan plan;
     uint32_t pieces = 1;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         std::string option = argv[arg];
         if (option == "--remap") {
-            spec.remap_packet = true;
+            plan.remap_packet = true;
             continue;
         }
         if (arg + 1 >= argc)
             break;
         std::string value = argv[++arg];
         if (option == "--kind")
-            spec.kind = value == "sparable" ? UDF_SPARABLE : value == "vat" ? UDF_VIRTUAL
+            plan.kind = value == "sparable" ? UDF_SPARABLE : value == "vat" ? UDF_VIRTUAL
                       : value == "metadata" ? UDF_METADATA : UDF_PLAIN;
         else if (option == "--revision")
-            spec.revision = static_cast<uint16_t>(strtoul(value.c_str(), nullptr, 16));
+            plan.revision = static_cast<uint16_t>(strtoul(value.c_str(), nullptr, 16));
         else if (option == "--pieces")
             pieces = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
     }
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         return 2;
     }
     for (int i = arg + 1; i < argc; ++i) {
-        UdfFileSpec file;
+        UdfFilePlan file;
         const char* slash = strrchr(argv[i], '/');
         file.name = slash ? slash + 1 : argv[i];
         file.pieces = pieces;
@@ -64,9 +64,9 @@ int main(int argc, char** argv)
             fprintf(stderr, "udf_make: cannot read %s\n", argv[i]);
             return 1;
         }
-        spec.files.push_back(file);
+        plan.files.push_back(file);
     }
-    UdfImage image = build_udf(spec);
+    UdfImage image = build_udf(plan);
     FILE* out = fopen(argv[arg], "wb");
     if (out == nullptr || fwrite(image.bytes.data(), 1, image.bytes.size(), out) != image.bytes.size() ||
         fclose(out) != 0) {
@@ -75,8 +75,8 @@ int main(int argc, char** argv)
     }
     // A run crossing the spared packet is printed in up to three runs.
     uint32_t packet = image.layout.remapped_from, spared = image.layout.remapped_to;
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const char* name = spec.files[i].name.c_str();
+    for (size_t i = 0; i < plan.files.size(); ++i) {
+        const char* name = plan.files[i].name.c_str();
         for (const auto& run : image.file_sectors[i]) {
             uint32_t first = run.first, end = run.first + run.second;
             if (spared == 0 || end <= packet || first >= packet + 32) {

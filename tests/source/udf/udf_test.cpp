@@ -17,6 +17,7 @@
 #include "tests/fake/fake_disc_file.h"
 #include "tests/native_path.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/read_buffer.h"
 #include "tests/source/udf/udf_builder.h"
 #include "tools/image_builder.h"
 
@@ -25,33 +26,23 @@ namespace {
 constexpr uint32_t SECTOR = 2048;
 constexpr uint32_t CHUNK = 31 * SECTOR;
 
-struct AlignedBuffer {
-    explicit AlignedBuffer(uint32_t count)
-        : size((count + SECTOR - 1) / SECTOR * SECTOR), bytes(new (std::align_val_t{4096}) unsigned char[size])
-    {
-    }
-    ~AlignedBuffer() { operator delete[](bytes, std::align_val_t{4096}); }
-    uint32_t size;
-    unsigned char* bytes;
-};
-
-UdfFileSpec file(const std::string& name, size_t size, uint64_t seed)
+UdfFilePlan file(const std::string& name, size_t size, uint64_t seed)
 {
-    UdfFileSpec f;
+    UdfFilePlan f;
     f.name = name;
     f.contents = random_bytes(size, seed);
     return f;
 }
 
 // The usual part and a file before it, so that a read past the part takes other bytes.
-UdfBuildSpec volume(UdfBuildKind kind, uint16_t revision, UdfFileSpec part)
+UdfVolumePlan volume(UdfBuildKind kind, uint16_t revision, UdfFilePlan part)
 {
-    UdfBuildSpec spec;
-    spec.kind = kind;
-    spec.revision = revision;
-    spec.files.push_back(file("README.TXT", 3000, 7));
-    spec.files.push_back(std::move(part));
-    return spec;
+    UdfVolumePlan plan;
+    plan.kind = kind;
+    plan.revision = revision;
+    plan.files.push_back(file("README.TXT", 3000, 7));
+    plan.files.push_back(std::move(part));
+    return plan;
 }
 
 // The sectors a read of file `index` may touch: its data, its entry and
@@ -99,7 +90,7 @@ protected:
             return {};
         }
         std::vector<unsigned char> data;
-        AlignedBuffer buffer(chunk);
+        ReadBuffer buffer(chunk);
         uint32_t reads = 0;
         for (;;) {
             uint32_t got = source_read(part, buffer.bytes, chunk);
@@ -134,88 +125,88 @@ protected:
 
 struct VolumeCase {
     const char* name;
-    std::function<UdfBuildSpec()> spec;
+    std::function<UdfVolumePlan()> plan;
 };
 
-UdfFileSpec part_with(std::function<void(UdfFileSpec&)> shape, size_t size = 5 * CHUNK + 1234)
+UdfFilePlan part_with(std::function<void(UdfFilePlan&)> shape, size_t size = 5 * CHUNK + 1234)
 {
-    UdfFileSpec f = file("KORVADIS.IMG", size, 11);
+    UdfFilePlan f = file("KORVADIS.IMG", size, 11);
     shape(f);
     return f;
 }
 
 TEST_F(Udf, ReadsThePartFromEachKindOfVolumeAndNothingElse)
 {
-    auto plain = [](UdfFileSpec&) {};
+    auto plain = [](UdfFilePlan&) {};
     const VolumeCase cases[] = {
         {"1.02 plain", [&] { return volume(UDF_PLAIN, 0x0102, part_with(plain)); }},
         {"1.50 sparable, a packet of the part remapped",
          [&] {
-             UdfBuildSpec spec = volume(UDF_SPARABLE, 0x0150, part_with(plain));
-             std::swap(spec.files[0], spec.files[1]);
-             spec.remap_packet = true;
-             return spec;
+             UdfVolumePlan plan = volume(UDF_SPARABLE, 0x0150, part_with(plain));
+             std::swap(plan.files[0], plan.files[1]);
+             plan.remap_packet = true;
+             return plan;
          }},
         {"2.01 sparable, nothing remapped", [&] { return volume(UDF_SPARABLE, 0x0201, part_with(plain)); }},
         {"1.50 VAT (trailer)", [&] { return volume(UDF_VIRTUAL, 0x0150, part_with(plain)); }},
         {"2.01 VAT (header)", [&] { return volume(UDF_VIRTUAL, 0x0201, part_with(plain)); }},
         {"2.60 VAT in blocks of its own",
          [&] {
-             UdfBuildSpec spec = volume(UDF_VIRTUAL, 0x0260, part_with(plain, 400 * SECTOR));
-             return spec;
+             UdfVolumePlan plan = volume(UDF_VIRTUAL, 0x0260, part_with(plain, 400 * SECTOR));
+             return plan;
          }},
         {"2.50 metadata partition", [&] { return volume(UDF_METADATA, 0x0250, part_with(plain)); }},
         {"2.60 metadata partition, folders as extended entries",
          [&] {
-             UdfBuildSpec spec = volume(UDF_METADATA, 0x0260, part_with(plain));
-             spec.extended_directories = true;
-             spec.directory_embedded = false;
-             return spec;
+             UdfVolumePlan plan = volume(UDF_METADATA, 0x0260, part_with(plain));
+             plan.extended_directories = true;
+             plan.directory_embedded = false;
+             return plan;
          }},
-        {"Extended File Entry", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFileSpec& f) { f.extended = true; })); }},
-        {"long allocation descriptors", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFileSpec& f) { f.ad_kind = 1; })); }},
-        {"extended allocation descriptors", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFileSpec& f) { f.ad_kind = 2; })); }},
+        {"Extended File Entry", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFilePlan& f) { f.extended = true; })); }},
+        {"long allocation descriptors", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFilePlan& f) { f.ad_kind = 1; })); }},
+        {"extended allocation descriptors", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFilePlan& f) { f.ad_kind = 2; })); }},
         {"data embedded in the entry",
-         [&] { return volume(UDF_PLAIN, 0x0102, part_with([](UdfFileSpec& f) { f.ad_kind = 3; }, 1500)); }},
-        {"part in several pieces", [&] { return volume(UDF_PLAIN, 0x0102, part_with([](UdfFileSpec& f) { f.pieces = 7; })); }},
+         [&] { return volume(UDF_PLAIN, 0x0102, part_with([](UdfFilePlan& f) { f.ad_kind = 3; }, 1500)); }},
+        {"part in several pieces", [&] { return volume(UDF_PLAIN, 0x0102, part_with([](UdfFilePlan& f) { f.pieces = 7; })); }},
         {"part in 300 pieces through continuation blocks (short)",
-         [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFileSpec& f) { f.pieces = 300; }, 300 * SECTOR + 5)); }},
+         [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFilePlan& f) { f.pieces = 300; }, 300 * SECTOR + 5)); }},
         {"part in 300 pieces through continuation blocks (long), VAT",
          [&] {
-             return volume(UDF_VIRTUAL, 0x0201, part_with([](UdfFileSpec& f) {
+             return volume(UDF_VIRTUAL, 0x0201, part_with([](UdfFilePlan& f) {
                                f.pieces = 300;
                                f.ad_kind = 1;
                            }, 300 * SECTOR));
          }},
         {"part in 150 pieces, metadata partition",
-         [&] { return volume(UDF_METADATA, 0x0250, part_with([](UdfFileSpec& f) { f.pieces = 150; }, 150 * SECTOR)); }},
+         [&] { return volume(UDF_METADATA, 0x0250, part_with([](UdfFilePlan& f) { f.pieces = 150; }, 150 * SECTOR)); }},
         {"a sparse extent read as zeros",
          [&] {
-             return volume(UDF_PLAIN, 0x0201, part_with([](UdfFileSpec& f) {
+             return volume(UDF_PLAIN, 0x0201, part_with([](UdfFilePlan& f) {
                                f.sparse_blocks = 40;
                                f.pieces = 2;
                            }));
          }},
-        {"16-bit name", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFileSpec& f) { f.name16 = true; })); }},
+        {"16-bit name", [&] { return volume(UDF_PLAIN, 0x0201, part_with([](UdfFilePlan& f) { f.name16 = true; })); }},
         {"name in other letter case",
-         [&] { return volume(UDF_SPARABLE, 0x0150, part_with([](UdfFileSpec& f) { f.name = "Korvadis.img"; })); }},
+         [&] { return volume(UDF_SPARABLE, 0x0150, part_with([](UdfFilePlan& f) { f.name = "Korvadis.img"; })); }},
         {"root directory in blocks of its own",
          [&] {
-             UdfBuildSpec spec = volume(UDF_VIRTUAL, 0x0150, part_with(plain));
-             spec.directory_embedded = false;
+             UdfVolumePlan plan = volume(UDF_VIRTUAL, 0x0150, part_with(plain));
+             plan.directory_embedded = false;
              for (int i = 0; i < 80; ++i)
-                 spec.files.insert(spec.files.begin(), file("FILLER" + std::to_string(i) + ".BIN", 10, i));
-             return spec;
+                 plan.files.insert(plan.files.begin(), file("FILLER" + std::to_string(i) + ".BIN", 10, i));
+             return plan;
          }},
     };
     for (const VolumeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UdfBuildSpec spec = c.spec();
-        UdfImage image = build_udf(spec);
+        UdfVolumePlan plan = c.plan();
+        UdfImage image = build_udf(plan);
         size_t index = 0;
-        while (index < spec.files.size() && strcasecmp(spec.files[index].name.c_str(), "KORVADIS.IMG") != 0)
+        while (index < plan.files.size() && strcasecmp(plan.files[index].name.c_str(), "KORVADIS.IMG") != 0)
             ++index;
-        ASSERT_LT(index, spec.files.size());
+        ASSERT_LT(index, plan.files.size());
         const std::vector<unsigned char>& expected = image.file_bytes[index];
         for (uint32_t chunk : {CHUNK, SECTOR, 3000u}) {
             SCOPED_TRACE(chunk);
@@ -229,7 +220,7 @@ TEST_F(Udf, ReadsThePartFromEachKindOfVolumeAndNothingElse)
         SourceFile* part = source_open(native("vol.udf/KORVADIS.IMG").c_str());
         ASSERT_NE(part, nullptr);
         size_t first = fake_disc::reads.size();
-        AlignedBuffer buffer(CHUNK);
+        ReadBuffer buffer(CHUNK);
         while (source_read(part, buffer.bytes, CHUNK) == CHUNK) {
         }
         // Back to the start from the end: the pieces listed again from the file's entry.
@@ -244,22 +235,22 @@ TEST_F(Udf, ReadsThePartFromEachKindOfVolumeAndNothingElse)
 
 TEST_F(Udf, FilesAreFoundInFoldersAndByTheirNames)
 {
-    UdfBuildSpec spec;
-    spec.revision = 0x0201;
-    spec.files.push_back(file("KORVADIS.IMG", 1000, 1));
-    UdfFileSpec in_folder = file("KORVADIS.001", 5000, 2);
+    UdfVolumePlan plan;
+    plan.revision = 0x0201;
+    plan.files.push_back(file("KORVADIS.IMG", 1000, 1));
+    UdfFilePlan in_folder = file("KORVADIS.001", 5000, 2);
     in_folder.folder = "Disc 2";
-    spec.files.push_back(in_folder);
-    UdfFileSpec latin = file("Ärger.img", 100, 3);
-    spec.files.push_back(latin);
-    UdfFileSpec wide = file("Ünïcode-€.img", 200, 4);
+    plan.files.push_back(in_folder);
+    UdfFilePlan latin = file("Ärger.img", 100, 3);
+    plan.files.push_back(latin);
+    UdfFilePlan wide = file("Ünïcode-€.img", 200, 4);
     wide.name16 = true;
     wide.folder = "Disc 2";
-    spec.files.push_back(wide);
-    UdfFileSpec astral = file("x\xF0\x9F\x98\x80.img", 300, 5);
+    plan.files.push_back(wide);
+    UdfFilePlan astral = file("x\xF0\x9F\x98\x80.img", 300, 5);
     astral.name16 = true;
-    spec.files.push_back(astral);
-    UdfImage image = build_udf(spec);
+    plan.files.push_back(astral);
+    UdfImage image = build_udf(plan);
 
     struct Case {
         const char* folder;
@@ -295,11 +286,11 @@ TEST_F(Udf, FilesAreFoundInFoldersAndByTheirNames)
 
 TEST_F(Udf, DeletedEntriesAreSkipped)
 {
-    UdfBuildSpec spec;
-    spec.revision = 0x0201;
-    spec.files.push_back(file("KORVADIS.IMG", 1000, 1));
-    spec.files.push_back(file("KORVADIS.IMG", 5000, 2));
-    UdfImage image = build_udf(spec);
+    UdfVolumePlan plan;
+    plan.revision = 0x0201;
+    plan.files.push_back(file("KORVADIS.IMG", 1000, 1));
+    plan.files.push_back(file("KORVADIS.IMG", 5000, 2));
+    UdfImage image = build_udf(plan);
     VolumeFile found;
     ASSERT_EQ(lookup(image.bytes, "", "KORVADIS.IMG", found), VOLUME_FOUND);
     EXPECT_EQ(found.size, 1000u) << "the first of the name counts";
@@ -317,12 +308,12 @@ TEST_F(Udf, TheNewestVatCountsAndTheFirstStillHoldsTheOlderDirectory)
 {
     for (uint16_t revision : {uint16_t{0x0150}, uint16_t{0x0201}}) {
         SCOPED_TRACE(revision);
-        UdfBuildSpec spec;
-        spec.kind = UDF_VIRTUAL;
-        spec.revision = revision;
-        spec.files.push_back(file("KORVADIS.IMG", 3 * CHUNK, 1));
-        spec.second_session.push_back(file("KORVADIS.001", 2 * CHUNK + 5, 2));
-        UdfImage image = build_udf(spec);
+        UdfVolumePlan plan;
+        plan.kind = UDF_VIRTUAL;
+        plan.revision = revision;
+        plan.files.push_back(file("KORVADIS.IMG", 3 * CHUNK, 1));
+        plan.second_session.push_back(file("KORVADIS.001", 2 * CHUNK + 5, 2));
+        UdfImage image = build_udf(plan);
         ASSERT_NE(image.layout.first_vat_entry, image.layout.vat_entry);
 
         VolumeFile found;
@@ -343,7 +334,7 @@ TEST_F(Udf, TheNewestVatCountsAndTheFirstStillHoldsTheOlderDirectory)
 // A damaged volume: its lookup result, and for a found part whether it reads whole.
 struct DamageCase {
     const char* name;
-    UdfBuildSpec spec;
+    UdfVolumePlan plan;
     std::function<void(UdfImage&)> damage;
     VolumeLookup result;
     bool reads_whole;
@@ -351,18 +342,18 @@ struct DamageCase {
 
 TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
 {
-    UdfFileSpec part = file("KORVADIS.IMG", 3 * CHUNK + 77, 5);
-    UdfFileSpec many = file("KORVADIS.IMG", 300 * SECTOR, 5);
+    UdfFilePlan part = file("KORVADIS.IMG", 3 * CHUNK + 77, 5);
+    UdfFilePlan many = file("KORVADIS.IMG", 300 * SECTOR, 5);
     many.pieces = 300;
-    const UdfBuildSpec plain = volume(UDF_PLAIN, 0x0201, part);
-    const UdfBuildSpec sparable = volume(UDF_SPARABLE, 0x0150, part);
-    UdfBuildSpec remapped = sparable;
+    const UdfVolumePlan plain = volume(UDF_PLAIN, 0x0201, part);
+    const UdfVolumePlan sparable = volume(UDF_SPARABLE, 0x0150, part);
+    UdfVolumePlan remapped = sparable;
     std::swap(remapped.files[0], remapped.files[1]);
     remapped.remap_packet = true;
-    const UdfBuildSpec vat = volume(UDF_VIRTUAL, 0x0201, part);
-    const UdfBuildSpec metadata = volume(UDF_METADATA, 0x0250, part);
-    const UdfBuildSpec chained = volume(UDF_PLAIN, 0x0201, many);
-    UdfBuildSpec blocks = plain;
+    const UdfVolumePlan vat = volume(UDF_VIRTUAL, 0x0201, part);
+    const UdfVolumePlan metadata = volume(UDF_METADATA, 0x0250, part);
+    const UdfVolumePlan chained = volume(UDF_PLAIN, 0x0201, many);
+    UdfVolumePlan blocks = plain;
     blocks.directory_embedded = false;
 
     const DamageCase cases[] = {
@@ -498,7 +489,7 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UdfImage image = build_udf(c.spec);
+        UdfImage image = build_udf(c.plan);
         c.damage(image);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -506,7 +497,7 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
         ASSERT_EQ(lookup(image.bytes, "", "KORVADIS.IMG", found), c.result);
         if (c.result != VOLUME_FOUND)
             continue;
-        size_t index = c.spec.files[0].name == "KORVADIS.IMG" ? 0 : 1;
+        size_t index = c.plan.files[0].name == "KORVADIS.IMG" ? 0 : 1;
         std::vector<unsigned char> data = read_part(image.bytes, "KORVADIS.IMG", CHUNK);
         const std::vector<unsigned char>& expected = image.file_bytes[index];
         if (c.reads_whole) {
@@ -520,8 +511,8 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
 
 TEST_F(Udf, RecognitionAndTheAnchorsDrivesNeed)
 {
-    UdfBuildSpec spec = volume(UDF_PLAIN, 0x0102, file("KORVADIS.IMG", 5000, 1));
-    UdfImage image = build_udf(spec);
+    UdfVolumePlan plan = volume(UDF_PLAIN, 0x0102, file("KORVADIS.IMG", 5000, 1));
+    UdfImage image = build_udf(plan);
     VolumeFile found;
     // Without BEA01 there is no UDF volume (nor an ISO9660 one).
     std::vector<unsigned char> unrecognised = image.bytes;
@@ -574,14 +565,14 @@ IsoRecordLayout iso_record(const std::string& name, std::vector<unsigned char> c
 
 TEST_F(Udf, ABridgeVolumeIsLookedIntoAsUdfFirstThenAsIso9660)
 {
-    UdfBuildSpec spec = volume(UDF_PLAIN, 0x0102, file("KORVADIS.IMG", 5000, 1));
+    UdfVolumePlan plan = volume(UDF_PLAIN, 0x0102, file("KORVADIS.IMG", 5000, 1));
     IsoLayout layout;
     layout.descriptors = {1, 255, 0, 0, 0};  // room for UDF's three after the terminator
     layout.records = {iso_record("KORVADIS.IMG;1", random_bytes(5000, 1)), iso_record("ONLYISO.BIN;1", random_bytes(700, 2))};
     IsoImage iso = build_iso(layout);
     ASSERT_EQ(iso.root, 21u * SECTOR);
 
-    UdfImage udf = build_udf(spec);
+    UdfImage udf = build_udf(plan);
     std::vector<unsigned char> both = bridge(udf, iso);
     VolumeFile found;
     ASSERT_EQ(lookup(both, "", "korvadis.img", found), VOLUME_FOUND);
