@@ -159,8 +159,14 @@ disc_wait)
     drive E "$work/empty"
     start E: 'D:\disk'
     if wait_screen "$name" 'Please insert disc for file E:\KORVADIS.IMG and press enter.'; then
-        keys -l a
-        keys C-c F1 Up Space
+        # One key at a time, each while the tool waits for it: wine's tty
+        # console parses a burst that arrives as the tool switches the console
+        # mode between two key reads unreliably, and may then lose the Enter.
+        for key in "-l a" C-c F1 Up Space; do
+            # shellcheck disable=SC2086 # "-l a" is an option and its key
+            keys $key
+            sleep 0.3
+        done
         still_shown "$name, other keys" 'Please insert disc for file' 1
         drive E "$work/disc1"
         keys Enter
