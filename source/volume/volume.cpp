@@ -1,8 +1,8 @@
 // The file systems a volume may carry, asked in turn.
 #include "source/volume/volume.h"
 
-#include "source/volume/iso9660.h"
-#include "source/volume/udf.h"
+#include "source/volume/iso9660/iso9660.h"
+#include "source/volume/udf/udf.h"
 
 VolumeLookup volume_find(const SectorInput& input, const char* folder, const char* name, VolumeFile& file)
 {

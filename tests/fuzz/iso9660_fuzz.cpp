@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "source/volume/iso9660.h"
+#include "source/volume/iso9660/iso9660.h"
 
 namespace {
 

@@ -19,13 +19,13 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 target_flags=()
 case "$target" in
   iso9660)
-    target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root"/source/volume/{iso9660,iso_directory,joliet,rock_ridge}.cpp)
+    target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root"/source/volume/iso9660/*.cpp)
     seed_sources=("$root/tests/fuzz/iso_seeds.cpp" "$root/tests/source/iso/iso_builder.cpp")
     # Seeds take 40 to 110 KiB (the system area alone 32 KiB).
     max_len=131072
     ;;
   udf)
-    target_sources=("$root/tests/fuzz/udf_fuzz.cpp" "$root"/source/volume/udf*.cpp)
+    target_sources=("$root/tests/fuzz/udf_fuzz.cpp" "$root"/source/volume/udf/*.cpp)
     # Descriptors pass whatever their checksums (bounds are checked all the same).
     target_flags=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
     seed_sources=("$root/tests/fuzz/udf_seeds.cpp" "$root/tests/source/udf/udf_builder.cpp")

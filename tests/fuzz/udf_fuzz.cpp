@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "source/volume/udf.h"
+#include "source/volume/udf/udf.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/volume/iso9660.h"
+#include "source/volume/iso9660/iso9660.h"
 #include "tests/source/iso/iso_builder.h"
 #include "tests/source/iso/iso_medium.h"
 #include "tools/image_builder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "source/volume/iso9660.h"
+#include "source/volume/iso9660/iso9660.h"
 
 namespace {
 

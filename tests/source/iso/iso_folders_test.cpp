@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "source/volume/iso9660.h"
-#include "source/volume/joliet.h"
-#include "source/volume/rock_ridge.h"
+#include "source/volume/iso9660/iso9660.h"
+#include "source/volume/iso9660/joliet.h"
+#include "source/volume/iso9660/rock_ridge.h"
 #include "tests/source/iso/iso_builder.h"
 #include "tests/source/iso/iso_medium.h"
 #include "tools/image_builder.h"

@@ -14,7 +14,7 @@
 
 #include "source/medium/medium.h"
 #include "source/part_reader.h"
-#include "source/volume/udf.h"
+#include "source/volume/udf/udf.h"
 #include "source/volume/volume.h"
 
 int main(int argc, char** argv)

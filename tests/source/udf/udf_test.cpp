@@ -12,7 +12,7 @@
 
 #include "source/medium/medium.h"
 #include "source/source_file.h"
-#include "source/volume/udf.h"
+#include "source/volume/udf/udf.h"
 #include "source/volume/volume.h"
 #include "tests/fake/fake_disc_file.h"
 #include "tests/native_path.h"

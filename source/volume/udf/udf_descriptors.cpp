@@ -1,5 +1,5 @@
 // Decoding UDF's on-disc structures from sector bytes into checked records.
-#include "source/volume/udf_descriptors.h"
+#include "source/volume/udf/udf_descriptors.h"
 
 #include <cstring>
 

@@ -18,11 +18,11 @@
 //   file that is none.
 // A block a sparing or VAT entry maps outside the medium is no damage of the
 // volume: the piece it lies in reads as unreadable.
-#include "source/volume/udf.h"
+#include "source/volume/udf/udf.h"
 
 #include <cstring>
 
-#include "source/volume/udf_volume.h"
+#include "source/volume/udf/udf_volume.h"
 
 namespace {
 

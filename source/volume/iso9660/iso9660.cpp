@@ -21,12 +21,12 @@
 // Rock Ridge name of a record whose entries are broken: the primary names
 // still serve. A Rock Ridge placeholder of a moved directory whose target
 // holds no "." record of its own place counts as damage on the way.
-#include "source/volume/iso9660.h"
+#include "source/volume/iso9660/iso9660.h"
 
 #include <cstring>
 
-#include "source/volume/joliet.h"
-#include "source/volume/rock_ridge.h"
+#include "source/volume/iso9660/joliet.h"
+#include "source/volume/iso9660/rock_ridge.h"
 
 namespace {
 

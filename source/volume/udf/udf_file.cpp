@@ -1,7 +1,7 @@
 // A UDF file's entry and the pieces its allocation descriptors give: File
 // Entry or Extended File Entry (newest by indirect entries), short, long and
 // extended descriptors, continuation blocks, embedded data, unrecorded extents.
-#include "source/volume/udf_volume.h"
+#include "source/volume/udf/udf_volume.h"
 
 #include <cstring>
 
@@ -30,10 +30,11 @@ bool is_entry(uint16_t ident)
 // metadata partition's from its mirror where the main copy fails.
 bool read_icb_block(const SectorInput& input, uint32_t partition, uint32_t block, unsigned char* buffer)
 {
-    bool metadata = partition < udf_volume.map_count && udf_volume.maps[partition].map.kind == MAP_METADATA;
+    const UdfPartitions& parts = udf_volume.partitions;
+    bool metadata = partition < parts.map_count && parts.maps[partition].map.kind == MAP_METADATA;
     for (int pass = 0; pass < (metadata ? 2 : 1); ++pass) {
         uint64_t sector, run;
-        if (udf_map(input, partition, block, 1, pass == 1, sector, run) != UDF_MAPPED ||
+        if (udf_map(input, udf_volume.partitions, partition, block, 1, pass == 1, sector, run) != UDF_MAPPED ||
             !udf_read_sector(input, sector, buffer))
             continue;
         uint16_t ident = udf_tag_ident(buffer);
@@ -53,7 +54,8 @@ bool read_area(const SectorInput& input, const VolumeResume& resume)
     if (resume.area_hops == 0) {
         if (!read_icb_block(input, resume.area_partition, resume.area_block, area) || !is_entry(udf_tag_ident(area)))
             return false;
-    } else if (!udf_read_tagged(input, resume.area_partition, resume.area_block, TAG_EXTENT, area)) {
+    } else if (!udf_read_tagged(input, udf_volume.partitions, resume.area_partition, resume.area_block, TAG_EXTENT,
+               area)) {
         return false;
     }
     area_valid = true;
@@ -133,7 +135,7 @@ bool next_piece(const SectorInput& input, const VolumeResume& resume, VolumeExte
         return true;
     }
     uint64_t sector, run;
-    UdfMapResult mapped = udf_map(input, resume.extent_partition, resume.extent_block,
+    UdfMapResult mapped = udf_map(input, udf_volume.partitions, resume.extent_partition, resume.extent_block,
                                   (left + DISC_SECTOR_SIZE - 1) >> SECTOR_SHIFT, false, sector, run);
     if (mapped == UDF_MAP_DAMAGED)
         return false;
@@ -155,7 +157,8 @@ bool embedded_piece(const SectorInput& input, VolumeFile& file)
     if (!udf_decode_entry(area, entry) || entry.length > entry.ad_length)
         return false;
     uint64_t sector, run;
-    UdfMapResult mapped = udf_map(input, resume.area_partition, resume.area_block, 1, false, sector, run);
+    UdfMapResult mapped = udf_map(input, udf_volume.partitions, resume.area_partition, resume.area_block, 1, false,
+                                  sector, run);
     if (mapped == UDF_MAP_DAMAGED)
         return false;
     file.extent_count = 0;

@@ -1,6 +1,6 @@
 // A UDF directory's File Identifier Descriptors read in order, and a name
 // looked up among them without regard to ASCII letter case.
-#include "source/volume/udf_volume.h"
+#include "source/volume/udf/udf_volume.h"
 
 #include <cstring>
 
@@ -47,7 +47,8 @@ bool load_chunk(const SectorInput& input)
                 return false;
         }
         uint64_t sector, run;
-        if (udf_map(input, s.extent.partition, s.extent.block, 1, false, sector, run) != UDF_MAPPED ||
+        if (udf_map(input, udf_volume.partitions, s.extent.partition, s.extent.block, 1, false, sector, run) !=
+                UDF_MAPPED ||
             !udf_read_sector(input, sector, block_bytes))
             return false;
         take = s.extent.length < DISC_SECTOR_SIZE ? s.extent.length : DISC_SECTOR_SIZE;

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "source/medium/sector_input.h"
-#include "source/volume/udf_descriptors.h"
+#include "source/volume/udf/udf_descriptors.h"
+#include "source/volume/udf/udf_partition.h"
+#include "source/volume/udf/udf_sector.h"
 #include "source/volume/volume_file.h"
 
 // Bounds no real volume reaches; past them a volume counts as damaged.
@@ -14,38 +16,10 @@ constexpr uint32_t UDF_MAX_SEQUENCE = 256;       // descriptors read in a volume
 constexpr uint32_t UDF_MAX_POINTERS = 8;         // volume descriptor pointers followed
 constexpr uint32_t UDF_MAX_PARTITIONS = 8;       // partition descriptors of distinct numbers
 constexpr uint32_t UDF_VAT_SEARCH = 32;          // sectors before the last one searched for a VAT
-constexpr uint32_t UDF_MAX_SMALL_PIECES = 64;    // pieces of a VAT, metadata or mirror file
 constexpr uint32_t UDF_MAX_INDIRECT = 16;        // indirect entries followed to a file's newest entry
 constexpr uint64_t UDF_MAX_PIECES = 1u << 21;    // pieces of one file: 4 GiB in 2 KiB blocks
 constexpr uint64_t UDF_MAX_DIRECTORY = 16u << 20;  // bytes of a directory walked
 constexpr uint32_t UDF_MAX_FOLDER_DEPTH = 64;    // folders of a path walked
-
-// Results of mapping a partition's blocks to sectors.
-enum UdfMapResult { UDF_MAPPED, UDF_MAP_UNREADABLE, UDF_MAP_DAMAGED };
-
-// A run of a small file (VAT, metadata file, mirror) in the partition the
-// file lies in: its first block there and its bytes.
-struct UdfRun {
-    uint64_t at;
-    uint64_t bytes;
-};
-
-struct UdfSmallFile {
-    bool present;
-    bool embedded;          // the data lies in `inline_data`
-    uint32_t partition;     // the map its runs are in
-    uint64_t length;
-    uint32_t run_count;
-    UdfRun runs[UDF_MAX_SMALL_PIECES];  // bytes from a block of `partition`
-    unsigned char inline_data[DISC_SECTOR_SIZE];
-};
-
-struct UdfMapState {
-    UdfMap map;
-    uint32_t start;   // the partition's first sector
-    uint32_t length;  // and its blocks
-    uint32_t base;    // virtual and metadata maps: the map their blocks lie in
-};
 
 struct UdfVolume {
     // The medium it was loaded from, and a serial the files found keep.
@@ -55,29 +29,12 @@ struct UdfVolume {
     uint64_t last_written;
     uint32_t serial;
 
-    uint32_t map_count;
-    UdfMapState maps[UDF_MAX_MAPS];
+    UdfPartitions partitions;
     UdfLongAd root;
-
-    // The one sparable map's table.
-    uint32_t sparing_entries;
-    alignas(4096) unsigned char sparing[DISC_SECTOR_SIZE];
-
-    // The newest VAT: entries from byte vat_header of its file.
-    uint64_t vat_header;
-    uint64_t vat_entries;
-    UdfSmallFile vat;
-
-    // The metadata file and its mirror, by the metadata map.
-    UdfSmallFile metadata;
-    UdfSmallFile mirror;
 };
 
 // The volume last loaded; files found keep its serial to be read on.
 extern UdfVolume udf_volume;
-
-// Reads sector `sector` of the medium; false past its end or when the read fails.
-bool udf_read_sector(const SectorInput& input, uint64_t sector, unsigned char* buffer);
 
 // Loads the volume of input's session into udf_volume: recognition,
 // anchors, descriptor sequences, partitions and maps, sparing table, VAT,
@@ -86,26 +43,6 @@ VolumeLookup udf_load_volume(const SectorInput& input);
 
 // True when the session holds a UDF volume recognition sequence (BEA01, NSR02/03).
 bool udf_recognised(const SectorInput& input);
-
-// Maps up to `blocks` blocks from `block` of partition reference `partition`
-// to sectors: the first `sector`, and how many follow it in order (`run`, >= 1).
-// `mirror` reads a metadata partition through its mirror file.
-UdfMapResult udf_map(const SectorInput& input, uint32_t partition, uint64_t block, uint64_t blocks, bool mirror,
-                     uint64_t& sector, uint64_t& run);
-
-// Reads n bytes from byte `offset` of a small file; false past its length
-// or where a sector of it cannot be read.
-bool udf_small_read(const SectorInput& input, const UdfSmallFile& file, uint64_t offset, unsigned char* out,
-                    uint32_t n);
-
-// Forgets the sector the VAT reads keep, before a volume is loaded afresh.
-void udf_map_reset();
-
-// Reads block `block` of partition reference `partition` into buffer and
-// checks its tag (identifier `ident`, location `block`); a metadata
-// partition's block comes from the mirror file where the main one fails.
-bool udf_read_tagged(const SectorInput& input, uint32_t partition, uint32_t block, uint16_t ident,
-                     unsigned char* buffer);
 
 // Reads the file entry of the ICB at icb (following indirect entries to the
 // newest one) into buffer and decodes it. `block`/`partition` tell where

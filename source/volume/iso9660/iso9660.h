@@ -5,7 +5,7 @@
 
 #include "platform/path_rules.h"
 #include "source/medium/sector_input.h"
-#include "source/volume/iso_directory.h"
+#include "source/volume/iso9660/iso_directory.h"
 #include "source/volume/volume_file.h"
 
 // Volume descriptors read before giving up on a terminator. A real set holds

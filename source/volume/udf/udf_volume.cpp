@@ -1,7 +1,7 @@
 // A UDF volume found and loaded: volume recognition, anchors, the volume
 // descriptor sequence (main, else reserve), partitions and their maps, the
 // sparing table, the newest VAT, the metadata file and its mirror, the file set.
-#include "source/volume/udf_volume.h"
+#include "source/volume/udf/udf_volume.h"
 
 #include <cstring>
 
@@ -97,9 +97,9 @@ const UdfPartition* partition_numbered(uint32_t number)
 void resolve_maps()
 {
     UdfVolume& v = udf_volume;
-    v.map_count = sequence.volume.map_count;
-    for (uint32_t i = 0; i < v.map_count; ++i) {
-        UdfMapState& state = v.maps[i];
+    v.partitions.map_count = sequence.volume.map_count;
+    for (uint32_t i = 0; i < v.partitions.map_count; ++i) {
+        UdfMapState& state = v.partitions.maps[i];
         state.map = sequence.volume.maps[i];
         state.base = i;
         const UdfPartition* partition = partition_numbered(state.map.number);
@@ -110,16 +110,16 @@ void resolve_maps()
         state.start = partition->start;
         state.length = partition->length;
     }
-    for (uint32_t i = 0; i < v.map_count; ++i) {
-        UdfMapState& state = v.maps[i];
+    for (uint32_t i = 0; i < v.partitions.map_count; ++i) {
+        UdfMapState& state = v.partitions.maps[i];
         if (state.map.kind != MAP_VIRTUAL && state.map.kind != MAP_METADATA)
             continue;
-        uint32_t base = v.map_count;
-        for (uint32_t j = 0; j < v.map_count && base == v.map_count; ++j)
-            if ((v.maps[j].map.kind == MAP_PHYSICAL || v.maps[j].map.kind == MAP_SPARABLE) &&
-                v.maps[j].map.number == state.map.number)
+        uint32_t base = v.partitions.map_count;
+        for (uint32_t j = 0; j < v.partitions.map_count && base == v.partitions.map_count; ++j)
+            if ((v.partitions.maps[j].map.kind == MAP_PHYSICAL || v.partitions.maps[j].map.kind == MAP_SPARABLE) &&
+                v.partitions.maps[j].map.number == state.map.number)
                 base = j;
-        if (base == v.map_count)
+        if (base == v.partitions.map_count)
             state.map.kind = MAP_UNKNOWN;
         else
             state.base = base;
@@ -130,10 +130,11 @@ void resolve_maps()
 bool load_sparing_table(const SectorInput& input, const UdfMap& map)
 {
     for (uint32_t i = 0; i < map.table_count; ++i) {
-        if (!udf_read_sector(input, map.tables[i], udf_volume.sparing))
+        if (!udf_read_sector(input, map.tables[i], udf_volume.partitions.sparing))
             continue;
-        if (udf_tag_valid(udf_volume.sparing, DISC_SECTOR_SIZE, TAG_SPARING_TABLE, map.tables[i]) &&
-            udf_decode_sparing_table(udf_volume.sparing, map.table_size, udf_volume.sparing_entries))
+        if (udf_tag_valid(udf_volume.partitions.sparing, DISC_SECTOR_SIZE, TAG_SPARING_TABLE, map.tables[i]) &&
+            udf_decode_sparing_table(udf_volume.partitions.sparing, map.table_size,
+                                     udf_volume.partitions.sparing_entries))
             return true;
     }
     return false;
@@ -145,21 +146,21 @@ bool take_vat(const SectorInput& input, uint32_t file_type)
 {
     UdfVolume& v = udf_volume;
     unsigned char bytes[36];
-    uint64_t length = v.vat.length;
+    uint64_t length = v.partitions.vat.length;
     if (file_type == 248) {
-        if (length < 152 || !udf_small_read(input, v.vat, 0, bytes, 4))
+        if (length < 152 || !udf_small_read(input, v.partitions, v.partitions.vat, 0, bytes, 4))
             return false;
-        v.vat_header = udf_le16(bytes);
-        if (v.vat_header < 152 || v.vat_header > length)
+        v.partitions.vat_header = udf_le16(bytes);
+        if (v.partitions.vat_header < 152 || v.partitions.vat_header > length)
             return false;
-        v.vat_entries = (length - v.vat_header) / 4;
+        v.partitions.vat_entries = (length - v.partitions.vat_header) / 4;
         return true;
     }
-    if (length < 36 || !udf_small_read(input, v.vat, length - 36, bytes, 36) ||
+    if (length < 36 || !udf_small_read(input, v.partitions, v.partitions.vat, length - 36, bytes, 36) ||
         memcmp(bytes + 1, "*UDF Virtual Alloc Tbl", 22) != 0)
         return false;
-    v.vat_header = 0;
-    v.vat_entries = (length - 36) / 4;
+    v.partitions.vat_header = 0;
+    v.partitions.vat_entries = (length - 36) / 4;
     return true;
 }
 
@@ -170,10 +171,10 @@ bool take_vat(const SectorInput& input, uint32_t file_type)
 bool find_vat_from(const SectorInput& input, uint32_t base, uint64_t last)
 {
     UdfVolume& v = udf_volume;
-    uint64_t start = v.maps[base].start;
+    uint64_t start = v.partitions.maps[base].start;
     for (uint32_t back = 0; back <= UDF_VAT_SEARCH && back <= last; ++back) {
         uint64_t at = last - back;
-        if (at < start || at - start >= v.maps[base].length)
+        if (at < start || at - start >= v.partitions.maps[base].length)
             continue;
         if (!udf_read_sector(input, at, sector))
             continue;
@@ -185,7 +186,8 @@ bool find_vat_from(const SectorInput& input, uint32_t base, uint64_t last)
         UdfEntry entry;
         if (!udf_decode_entry(sector, entry) || (entry.file_type != 0 && entry.file_type != 248))
             continue;
-        if (udf_load_small_file(input, entry, sector, block, base, v.vat) && take_vat(input, entry.file_type))
+        if (udf_load_small_file(input, entry, sector, block, base, v.partitions.vat) &&
+            take_vat(input, entry.file_type))
             return true;
     }
     return false;
@@ -229,10 +231,10 @@ bool load_maps(const SectorInput& input)
 {
     UdfVolume& v = udf_volume;
     bool sparing = false, virtual_map = false, metadata = false;
-    v.sparing_entries = 0;
-    v.vat.present = v.metadata.present = v.mirror.present = false;
-    for (uint32_t i = 0; i < v.map_count; ++i) {
-        UdfMapState& state = v.maps[i];
+    v.partitions.sparing_entries = 0;
+    v.partitions.vat.present = v.partitions.metadata.present = v.partitions.mirror.present = false;
+    for (uint32_t i = 0; i < v.partitions.map_count; ++i) {
+        UdfMapState& state = v.partitions.maps[i];
         if (state.map.kind != MAP_SPARABLE)
             continue;
         if (sparing)
@@ -241,8 +243,8 @@ bool load_maps(const SectorInput& input)
             return false;
         sparing = true;
     }
-    for (uint32_t i = 0; i < v.map_count; ++i) {
-        UdfMapState& state = v.maps[i];
+    for (uint32_t i = 0; i < v.partitions.map_count; ++i) {
+        UdfMapState& state = v.partitions.maps[i];
         if (state.map.kind == MAP_VIRTUAL) {
             if (virtual_map)
                 state.map.kind = MAP_UNKNOWN;
@@ -255,14 +257,14 @@ bool load_maps(const SectorInput& input)
                 continue;
             }
             metadata = true;
-            bool main = load_metadata_file(input, state.base, state.map.metadata_file, 250, v.metadata);
-            bool mirror = load_metadata_file(input, state.base, state.map.mirror_file, 251, v.mirror);
+            bool main = load_metadata_file(input, state.base, state.map.metadata_file, 250, v.partitions.metadata);
+            bool mirror = load_metadata_file(input, state.base, state.map.mirror_file, 251, v.partitions.mirror);
             if (!main && !mirror)
                 return false;
             if (!main)
-                v.metadata = v.mirror;
+                v.partitions.metadata = v.partitions.mirror;
             if (!mirror)
-                v.mirror = v.metadata;
+                v.partitions.mirror = v.partitions.metadata;
         }
     }
     return true;
@@ -304,13 +306,6 @@ bool load_from_anchor(const SectorInput& input)
 }
 
 } // namespace
-
-bool udf_read_sector(const SectorInput& input, uint64_t number, unsigned char* buffer)
-{
-    if (number >= (uint64_t{1} << 40) || (number + 1) << SECTOR_SHIFT > input.size)
-        return false;
-    return input.read(input.context, number << SECTOR_SHIFT, buffer);
-}
 
 bool udf_recognised(const SectorInput& input)
 {
@@ -354,7 +349,8 @@ VolumeLookup udf_load_volume(const SectorInput& input)
     if (!loaded || !load_maps(input))
         return VOLUME_DAMAGED;
     const UdfLogicalVolume& logical = sequence.volume;
-    if (!udf_read_tagged(input, logical.fileset_partition, logical.fileset_block, TAG_FILE_SET, sector))
+    if (!udf_read_tagged(input, udf_volume.partitions, logical.fileset_partition, logical.fileset_block,
+        TAG_FILE_SET, sector))
         return VOLUME_DAMAGED;
     v.root = udf_decode_file_set(sector);
     v.context = input.context;

@@ -1,9 +1,11 @@
 // Where a partition's blocks lie on the medium: physical (type 1), sparable
 // (remapped packets), virtual (through the VAT) and metadata (through the
 // metadata file or its mirror) partitions.
-#include "source/volume/udf_volume.h"
+#include "source/volume/udf/udf_partition.h"
 
 #include <cstring>
+
+#include "source/volume/udf/udf_sector.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ UdfMapResult map_physical(const UdfMapState& state, uint64_t block, uint64_t blo
 
 // UDF 2.2.9 and 2.2.12: a packet listed in the sparing table lies at its new
 // sector. One that maps outside the medium is unreadable, never read from its old place.
-UdfMapResult map_sparable(const SectorInput& input, const UdfMapState& state, uint64_t block, uint64_t blocks,
+UdfMapResult map_sparable(const SectorInput& input, const UdfPartitions& parts, const UdfMapState& state,
+                          uint64_t block, uint64_t blocks,
                           uint64_t& sector, uint64_t& run)
 {
     UdfMapResult result = map_physical(state, block, blocks, sector, run);
@@ -55,9 +58,9 @@ UdfMapResult map_sparable(const SectorInput& input, const UdfMapState& state, ui
     uint64_t within = block - packet;
     if (run > packet_length - within)
         run = packet_length - within;
-    for (uint32_t i = 0; i < udf_volume.sparing_entries; ++i) {
+    for (uint32_t i = 0; i < parts.sparing_entries; ++i) {
         uint32_t original, mapped;
-        udf_sparing_entry(udf_volume.sparing, i, original, mapped);
+        udf_sparing_entry(parts.sparing, i, original, mapped);
         if (original >= SPARING_FREE || original != packet)
             continue;
         sector = uint64_t{mapped} + within;
@@ -66,10 +69,10 @@ UdfMapResult map_sparable(const SectorInput& input, const UdfMapState& state, ui
     return UDF_MAPPED;
 }
 
-bool vat_entry(const SectorInput& input, uint64_t index, uint32_t& value)
+bool vat_entry(const SectorInput& input, const UdfPartitions& parts, uint64_t index, uint32_t& value)
 {
     unsigned char bytes[4];
-    if (!udf_small_read(input, udf_volume.vat, udf_volume.vat_header + index * 4, bytes, 4))
+    if (!udf_small_read(input, parts, parts.vat, parts.vat_header + index * 4, bytes, 4))
         return false;
     value = udf_le32(bytes);
     return true;
@@ -78,15 +81,16 @@ bool vat_entry(const SectorInput& input, uint64_t index, uint32_t& value)
 // UDF 2.2.11: each block through its VAT entry into the physical partition;
 // blocks whose entries follow on form one run. An entry unused or outside the
 // partition or medium makes its block unreadable.
-UdfMapResult map_virtual(const SectorInput& input, const UdfMapState& state, uint64_t block, uint64_t blocks,
+UdfMapResult map_virtual(const SectorInput& input, const UdfPartitions& parts, const UdfMapState& state,
+                         uint64_t block, uint64_t blocks,
                          uint64_t& sector, uint64_t& run)
 {
-    const UdfVolume& v = udf_volume;
+    const UdfPartitions& v = parts;
     if (block >= v.vat_entries)
         return UDF_MAP_DAMAGED;
     run = 1;
     uint32_t entry;
-    if (!vat_entry(input, block, entry))
+    if (!vat_entry(input, parts, block, entry))
         return UDF_MAP_DAMAGED;
     const UdfMapState& base = v.maps[state.base];
     uint64_t ignored;
@@ -96,26 +100,28 @@ UdfMapResult map_virtual(const SectorInput& input, const UdfMapState& state, uin
     while (run < blocks && block + run < v.vat_entries && entry + run < base.length &&
            inside_medium(input, sector, run + 1)) {
         uint32_t next;
-        if (!vat_entry(input, block + run, next) || next != entry + run)
+        if (!vat_entry(input, parts, block + run, next) || next != entry + run)
             break;
         ++run;
     }
     return UDF_MAPPED;
 }
 
-UdfMapResult map_base(const SectorInput& input, const UdfMapState& base, uint64_t block, uint64_t blocks,
+UdfMapResult map_base(const SectorInput& input, const UdfPartitions& parts, const UdfMapState& base,
+                      uint64_t block, uint64_t blocks,
                       uint64_t& sector, uint64_t& run)
 {
     if (base.map.kind == MAP_SPARABLE)
-        return map_sparable(input, base, block, blocks, sector, run);
+        return map_sparable(input, parts, base, block, blocks, sector, run);
     return map_physical(base, block, blocks, sector, run);
 }
 
 // UDF 2.2.13: block n of a metadata partition is block n of the metadata file.
-UdfMapResult map_metadata(const SectorInput& input, const UdfMapState& state, uint64_t block, uint64_t blocks,
+UdfMapResult map_metadata(const SectorInput& input, const UdfPartitions& parts, const UdfMapState& state,
+                          uint64_t block, uint64_t blocks,
                           bool mirror, uint64_t& sector, uint64_t& run)
 {
-    const UdfSmallFile& file = mirror ? udf_volume.mirror : udf_volume.metadata;
+    const UdfSmallFile& file = mirror ? parts.mirror : parts.metadata;
     uint64_t offset = block << SECTOR_SHIFT;
     if (file.embedded || block >= file.length >> SECTOR_SHIFT)
         return UDF_MAP_DAMAGED;
@@ -129,7 +135,8 @@ UdfMapResult map_metadata(const SectorInput& input, const UdfMapState& state, ui
         uint64_t wanted = blocks < left ? blocks : left;
         // A piece of the metadata file past its partition is damage of the
         // file, so of the blocks it maps.
-        return map_base(input, udf_volume.maps[state.base], piece.at + (offset >> SECTOR_SHIFT), wanted, sector, run);
+        return map_base(input, parts, parts.maps[state.base], piece.at + (offset >> SECTOR_SHIFT), wanted, sector,
+                        run);
     }
     return UDF_MAP_DAMAGED;
 }
@@ -141,35 +148,37 @@ void udf_map_reset()
     cached_valid = false;
 }
 
-UdfMapResult udf_map(const SectorInput& input, uint32_t partition, uint64_t block, uint64_t blocks, bool mirror,
+UdfMapResult udf_map(const SectorInput& input, const UdfPartitions& parts, uint32_t partition, uint64_t block,
+                     uint64_t blocks, bool mirror,
                      uint64_t& sector, uint64_t& run)
 {
     sector = 0;
     run = 1;
-    if (partition >= udf_volume.map_count || blocks == 0)
+    if (partition >= parts.map_count || blocks == 0)
         return UDF_MAP_DAMAGED;
-    const UdfMapState& state = udf_volume.maps[partition];
+    const UdfMapState& state = parts.maps[partition];
     switch (state.map.kind) {
     case MAP_PHYSICAL:
         return map_physical(state, block, blocks, sector, run);
     case MAP_SPARABLE:
-        return map_sparable(input, state, block, blocks, sector, run);
+        return map_sparable(input, parts, state, block, blocks, sector, run);
     case MAP_VIRTUAL:
-        return map_virtual(input, state, block, blocks, sector, run);
+        return map_virtual(input, parts, state, block, blocks, sector, run);
     case MAP_METADATA:
-        return map_metadata(input, state, block, blocks, mirror, sector, run);
+        return map_metadata(input, parts, state, block, blocks, mirror, sector, run);
     default:
         return UDF_MAP_DAMAGED;
     }
 }
 
-bool udf_read_tagged(const SectorInput& input, uint32_t partition, uint32_t block, uint16_t ident,
+bool udf_read_tagged(const SectorInput& input, const UdfPartitions& parts, uint32_t partition, uint32_t block,
+                     uint16_t ident,
                      unsigned char* buffer)
 {
-    bool metadata = partition < udf_volume.map_count && udf_volume.maps[partition].map.kind == MAP_METADATA;
+    bool metadata = partition < parts.map_count && parts.maps[partition].map.kind == MAP_METADATA;
     for (int pass = 0; pass < (metadata ? 2 : 1); ++pass) {
         uint64_t sector, run;
-        if (udf_map(input, partition, block, 1, pass == 1, sector, run) != UDF_MAPPED)
+        if (udf_map(input, parts, partition, block, 1, pass == 1, sector, run) != UDF_MAPPED)
             continue;
         if (udf_read_sector(input, sector, buffer) && udf_tag_valid(buffer, DISC_SECTOR_SIZE, ident, block))
             return true;
@@ -177,7 +186,8 @@ bool udf_read_tagged(const SectorInput& input, uint32_t partition, uint32_t bloc
     return false;
 }
 
-bool udf_small_read(const SectorInput& input, const UdfSmallFile& file, uint64_t offset, unsigned char* out,
+bool udf_small_read(const SectorInput& input, const UdfPartitions& parts, const UdfSmallFile& file,
+                    uint64_t offset, unsigned char* out,
                     uint32_t n)
 {
     if (offset > file.length || n > file.length - offset)
@@ -195,7 +205,7 @@ bool udf_small_read(const SectorInput& input, const UdfSmallFile& file, uint64_t
         if (i == file.run_count)
             return false;
         uint64_t sector, run;
-        if (udf_map(input, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
+        if (udf_map(input, parts, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
                 UDF_MAPPED ||
             !read_cached(input, sector))
             return false;

@@ -1,6 +1,6 @@
 // Reads a directory sector by sector and decodes its records: a 0 length
 // byte ends a sector's records, since records never cross a sector boundary.
-#include "source/volume/iso_directory.h"
+#include "source/volume/iso9660/iso_directory.h"
 
 #include "source/volume/volume_file.h"
 

@@ -1,6 +1,6 @@
 // Recognising a Joliet descriptor and decoding its names to UTF-8, the bytes
 // a user types for them.
-#include "source/volume/joliet.h"
+#include "source/volume/iso9660/joliet.h"
 
 
 namespace {

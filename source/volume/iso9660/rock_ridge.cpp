@@ -2,7 +2,7 @@
 // following CE entries a bounded number of times. The system use area of the
 // record is left untouched: continuation areas are read into a buffer of
 // their own.
-#include "source/volume/rock_ridge.h"
+#include "source/volume/iso9660/rock_ridge.h"
 
 #include <cstring>
 
