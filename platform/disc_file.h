@@ -40,6 +40,12 @@ void disc_close(DiscFile* file);
 // sector (a raw disc image), so the next bytes arrive while it works.
 void disc_read_ahead(DiscFile* file);
 
+// True when path is read from an optical drive: a disc device, or a file on
+// a file system mounted from a disc (ISO9660 or UDF on Linux, a CD or DVD
+// drive's letter on Windows). Such a source is read one chunk at a time;
+// any other file may have reads queued ahead of the copy.
+bool disc_path_on_drive(const char* path);
+
 // True when path names the very file or device that file reads.
 bool disc_same_file(const char* path, DiscFile* file);
 

@@ -9,12 +9,9 @@
 
 namespace {
 
-// Whole sectors for reads that do not start on a sector of the medium or
-// of the caller's buffer.
-alignas(4096) unsigned char bounce[DISC_SECTOR_SIZE];
-
 // Reads from the extent at byte `within` of it, up to the end of that sector
-// of the medium, through the bounce buffer; nothing of the sector past the
+// of the medium, through the medium's bounce buffer (whole sectors for reads
+// that do not start on a sector of the medium or of the caller's buffer); nothing of the sector past the
 // extent's end is read. `wanted` is cut to what this sector holds. Returns
 // the count delivered.
 uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, uint64_t within, unsigned char* to,
@@ -27,6 +24,7 @@ uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, u
         wanted = DISC_SECTOR_SIZE - skip;
     uint64_t in_sector = extent.offset + extent.length - sector_start;
     uint32_t count = in_sector < DISC_SECTOR_SIZE ? static_cast<uint32_t>(in_sector) : DISC_SECTOR_SIZE;
+    unsigned char* bounce = medium.bounce;
     uint32_t got = medium_read(medium, sector_start, bounce, count);
     uint32_t usable = got > skip ? got - skip : 0;
     if (usable > wanted)

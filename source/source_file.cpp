@@ -9,7 +9,10 @@
 #include "source/part_reader.h"
 
 struct SourceFile {
+    // Raw spans of a part read in flight, lent to its medium.
+    alignas(4096) unsigned char wide_scratch[medium_span_bytes(SOURCE_WIDE_READ_SECTORS)];
     bool open;
+    ReadPattern pattern;
     DiscFile* own;      // the part's own file, when not in a volume
     Medium medium;      // the image or device holding the part, when in one
     VolumeFile part;    // where the part lies in that volume
@@ -28,6 +31,18 @@ VolumeFile probed_part;
 bool in_volume(const SourceFile* file)
 {
     return file->own == nullptr;
+}
+
+// The one decision of how a part is read (own_path: the part's own file, or
+// nullptr for a part in a volume, whose medium's files all count).
+ReadPattern decide_read_pattern(const SourceFile* file, const char* own_path)
+{
+    if (own_path != nullptr)
+        return disc_path_on_drive(own_path) ? READ_ONE_CHUNK : READ_IN_FLIGHT;
+    for (uint32_t i = 0; const char* path = medium_path(file->medium, i); ++i)
+        if (disc_path_on_drive(path))
+            return READ_ONE_CHUNK;
+    return READ_IN_FLIGHT;
 }
 
 } // namespace
@@ -60,9 +75,16 @@ SourceFile* source_open(const char* path)
     case PLACE_FILE:
         file->own = disc_open(file_name);
         file->open = file->own != nullptr;
+        if (file->open)
+            file->pattern = decide_read_pattern(file, file_name);
         break;
     case PLACE_IMAGE:
         file->open = true;
+        file->pattern = decide_read_pattern(file, nullptr);
+        if (file->pattern == READ_IN_FLIGHT) {
+            file->medium.wide_scratch = file->wide_scratch;
+            file->medium.wide_sectors = SOURCE_WIDE_READ_SECTORS;
+        }
         break;
     case PLACE_NONE:
     case PLACE_UNOPENED:
@@ -88,6 +110,11 @@ uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
                                          : disc_read_at(file->own, file->position, bytes, count);
     file->position += delivered;
     return delivered;
+}
+
+ReadPattern source_read_pattern(SourceFile* file)
+{
+    return file->pattern;
 }
 
 void source_close(SourceFile* file)

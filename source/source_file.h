@@ -8,6 +8,16 @@
 // Owned by the source layer; callers only pass it back.
 struct SourceFile;
 
+// How the copy reads a part.
+enum ReadPattern {
+    READ_ONE_CHUNK,  // from an optical drive: one buffer, one unbuffered read of a chunk at a time
+    READ_IN_FLIGHT,  // from an image file or a disk: reads of several chunks queued ahead of the copy
+};
+
+// Sectors one source_read of a part read in flight moves in one read of the
+// medium, raw sectors included; longer reads take several.
+constexpr uint32_t SOURCE_WIDE_READ_SECTORS = 256;
+
 // True when something of that name exists, a file or a directory. Where a
 // disc shows its names in another letter case than the tool asks for, the
 // part is found under that spelling; source_open agrees.
@@ -29,6 +39,12 @@ void source_seek(SourceFile* file, uint64_t offset);
 uint32_t source_read(SourceFile* file, void* buffer, uint32_t count);
 
 void source_close(SourceFile* file);
+
+// How file is read: decided once, when it is opened, by where its bytes come
+// from. A disc device, and a file on a file system mounted from a disc (a
+// part, or an image holding it), are read one chunk at a time, as a drive
+// needs; every other file in flight.
+ReadPattern source_read_pattern(SourceFile* file);
 
 // True when path already names the very file that source reads, so that
 // creating a destination part under that name would truncate the data still

@@ -7,6 +7,7 @@ add_executable(unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/unit/paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit/prompts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit/copy_engine_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unit/read_queue_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit/read_recovery_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unit/progress_test.cpp)
 target_link_libraries(unit_tests PRIVATE spanfetch_core fake_platform image_builder GTest::gtest_main)

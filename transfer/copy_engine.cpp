@@ -9,6 +9,7 @@
 #include "source/source_file.h"
 #include "transfer/disc_wait.h"
 #include "transfer/progress.h"
+#include "transfer/read_queue.h"
 #include "transfer/read_recovery.h"
 #include "transfer/run_state.h"
 
@@ -86,26 +87,32 @@ int copy_parts(SourceFile* source, ImageHeader& header)
 
         uint64_t part_remaining = source_size(source);
         uint64_t part_offset = 0;
+        // A drive reads each chunk into the transfer buffer when the copy
+        // comes to it; anything else has its chunks read ahead by a queue.
+        ReadQueue* queue =
+            source_read_pattern(source) == READ_IN_FLIGHT ? read_queue_start(source, part_remaining) : nullptr;
         progress_start(part_remaining, line);
         while (part_remaining != 0) {
             uint32_t chunk_len = part_remaining < CHUNK_SIZE ? static_cast<uint32_t>(part_remaining) : CHUNK_SIZE;
-            uint32_t bytes_read = source_read(source, transfer_buffer, chunk_len);
+            unsigned char* chunk = transfer_buffer;
+            uint32_t bytes_read = queue != nullptr ? read_queue_next(queue, chunk_len, &chunk)
+                                                   : source_read(source, chunk, chunk_len);
             if (bytes_read != chunk_len) {
                 // Stands unless the recovered sectors hold the end marker: then
                 // the image ends before the bad ones and the short read is no loss.
                 status = STATUS_SOURCE_READ;
-                bytes_read = read_chunk_recover(source, transfer_buffer, chunk_len, part_offset);
+                bytes_read = read_chunk_recover(source, chunk, chunk_len, part_offset);
             }
 
             // The very first chunk begins with the header itself, which would match.
-            if (!first_chunk && find_end_marker(transfer_buffer, bytes_read, header, chunk_len)) {
+            if (!first_chunk && find_end_marker(chunk, bytes_read, header, chunk_len)) {
                 end_found = true;
                 status = STATUS_OK;
             }
             if (status != STATUS_OK)
                 break;
 
-            if (dest_write(dest, transfer_buffer, chunk_len) != chunk_len) {
+            if (dest_write(dest, chunk, chunk_len) != chunk_len) {
                 status = STATUS_DEST_WRITE;
                 break;
             }
@@ -117,6 +124,7 @@ int copy_parts(SourceFile* source, ImageHeader& header)
                 break;
         }
 
+        read_queue_stop(queue);
         source_close(source);
         // A part whose data did not reach the disk is a failed write, even
         // when the file system tells so only now.

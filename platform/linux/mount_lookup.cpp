@@ -124,14 +124,25 @@ size_t covered_by(const MountLine& line, const char* directory, size_t length)
     return mount_length == length || directory[mount_length] == '/' ? mount_length : 0;
 }
 
+bool disc_file_system(const MountLine& line)
+{
+    return field_is(line.type, "iso9660") || field_is(line.type, "udf");
+}
+
+// The line's "MAJOR:MINOR"; false when it is malformed.
+bool device_numbers(const MountLine& line, uint32_t& major, uint32_t& minor)
+{
+    const char* p = line.numbers.begin;
+    return parse_number(p, line.numbers.end, major) && p != line.numbers.end && *p++ == ':' &&
+           parse_number(p, line.numbers.end, minor) && p == line.numbers.end;
+}
+
 bool disc_mount(const MountLine& line, MountedDevice& found)
 {
-    if (!field_is(line.root, "/") || !(field_is(line.type, "iso9660") || field_is(line.type, "udf")))
+    if (!field_is(line.root, "/") || !disc_file_system(line))
         return false;
-    const char* p = line.numbers.begin;
     uint32_t major, minor;
-    if (!parse_number(p, line.numbers.end, major) || p == line.numbers.end || *p++ != ':' ||
-        !parse_number(p, line.numbers.end, minor) || p != line.numbers.end)
+    if (!device_numbers(line, major, minor))
         return false;
     if (!unescape(line.source, found.path, sizeof found.path) || strncmp(found.path, "/dev/", 5) != 0 ||
         found.path[5] == '\0')
@@ -259,4 +270,31 @@ const char* mounted_device(const char* directory, const char** inner)
         return nullptr;
     *inner = answer.inner;
     return answer.path;
+}
+
+bool mounts_disc_file_system(const char* mountinfo, size_t length, uint32_t major, uint32_t minor)
+{
+    const char* end = mountinfo + length;
+    for (const char* p = mountinfo; p < end;) {
+        const char* newline = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* line_end = newline ? newline : end;
+        MountLine line = {};
+        uint32_t line_major, line_minor;
+        if (split_line(p, line_end, line) && disc_file_system(line) && device_numbers(line, line_major, line_minor) &&
+            line_major == major && line_minor == minor)
+            return true;
+        p = newline ? newline + 1 : end;
+    }
+    return false;
+}
+
+bool disc_file_system_on(uint32_t major, uint32_t minor)
+{
+    size_t length = 0;
+    char* table = read_mount_table(length);
+    if (table == nullptr)
+        return false;
+    bool found = mounts_disc_file_system(table, length, major, minor);
+    free(table);
+    return found;
 }

@@ -42,6 +42,14 @@ bool find_mounted_device(const char* mountinfo, size_t length, const char* direc
 // its device, does not count. Both strings live in process-wide buffers.
 const char* mounted_device(const char* directory, const char** inner);
 
+// True when mount table text in the form of /proc/self/mountinfo mounts a
+// disc file system (iso9660 or udf) from the device major:minor, at any
+// mount point and of any root: the device whose files a stat reports.
+bool mounts_disc_file_system(const char* mountinfo, size_t length, uint32_t major, uint32_t minor);
+
+// The same, asked of this process's mount table; false when it cannot be read.
+bool disc_file_system_on(uint32_t major, uint32_t minor);
+
 // ---- Whether the drive holds a disc (drive_state.cpp) ----
 
 // What one look at the device found.

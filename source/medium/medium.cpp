@@ -4,6 +4,7 @@
 #include "source/medium/medium.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/path_rules.h"
 #include "source/medium/data_files.h"
@@ -11,25 +12,25 @@
 
 namespace {
 
-// Stored sectors read in one call: a chunk of the copy (31 logical sectors)
-// fits, with room to start the read at a sector boundary and round its end up.
-constexpr uint32_t SPAN_SECTORS = 32;
-constexpr uint32_t SCRATCH_BYTES = (SPAN_SECTORS * LAYOUT_MAX_STRIDE + 2 * DISC_SECTOR_SIZE + 4095) / 4096 * 4096;
-alignas(4096) unsigned char scratch[SCRATCH_BYTES];
+// A descriptor's bytes, read whole while it is opened: a block of the
+// opening's own, not kept with the medium.
+constexpr uint32_t DESCRIPTOR_BLOCK_BYTES = DESCRIPTOR_MAX_BYTES + 2 * DISC_SECTOR_SIZE;
+constexpr std::align_val_t DESCRIPTOR_BLOCK_ALIGN{4096};
 
-// A descriptor's bytes, and what it decodes to.
-alignas(4096) unsigned char descriptor_bytes[DESCRIPTOR_MAX_BYTES + 2 * DISC_SECTOR_SIZE];
+unsigned char* descriptor_block_get()
+{
+    return new (DESCRIPTOR_BLOCK_ALIGN, std::nothrow) unsigned char[DESCRIPTOR_BLOCK_BYTES];
+}
+
+void descriptor_block_release(unsigned char* block)
+{
+    operator delete[](block, DESCRIPTOR_BLOCK_ALIGN);
+}
+
+// What a descriptor decodes to; filled and taken while a medium is opened.
 Descriptor descriptor;
 
-// Bytes read at the file's start to tell what it is: sector 16, where a
-// volume's first descriptor lies, in every layout probed without a lead-in.
-constexpr uint32_t HEAD_BYTES = 21 * DISC_SECTOR_SIZE;
-static_assert(16 * LAYOUT_MAX_STRIDE + LAYOUT_MAX_STRIDE <= HEAD_BYTES, "the head holds every probed sector 16");
-alignas(4096) unsigned char head[HEAD_BYTES];
-uint32_t head_length;
-
-// The data files' sizes while a descriptor is settled.
-uint64_t data_sizes[TRACK_MAX];
+static_assert(16 * LAYOUT_MAX_STRIDE + LAYOUT_MAX_STRIDE <= MEDIUM_HEAD_BYTES, "the head holds every probed sector 16");
 
 enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_MDS, DESCRIPTOR_CCD };
 
@@ -101,7 +102,7 @@ void place_by_headers(Medium& medium, uint64_t* sizes)
         DiscFile* file = path == nullptr ? nullptr : disc_open(path);
         if (file == nullptr)
             continue;
-        const unsigned char* stored = read_bytes(file, track.file_offset, track.layout.stride, scratch);
+        const unsigned char* stored = read_bytes(file, track.file_offset, track.layout.stride, medium.scratch);
         int64_t address = stored == nullptr ? -1 : layout_header_address(stored);
         if (address >= 0 && address < TRACK_SECTOR_LIMIT && static_cast<uint32_t>(address) != track.first_sector) {
             track.first_sector = static_cast<uint32_t>(address);
@@ -136,17 +137,17 @@ bool find_data_files(Medium& medium, const char* path, uint64_t* sizes)
     return true;
 }
 
-// Decodes a cue sheet, .mds or .ccd read whole into descriptor_bytes
-// (length bytes); with sizes nullptr only the names of its data files.
-bool decode(DescriptorKind kind, uint32_t length, const uint64_t* sizes)
+// Decodes a cue sheet, .mds or .ccd read whole into bytes (length bytes);
+// with sizes nullptr only the names of its data files.
+bool decode(DescriptorKind kind, const unsigned char* bytes, uint32_t length, const uint64_t* sizes)
 {
     switch (kind) {
     case DESCRIPTOR_CUE:
-        return cue_decode(descriptor_bytes, length, sizes, descriptor);
+        return cue_decode(bytes, length, sizes, descriptor);
     case DESCRIPTOR_MDS:
-        return mds_decode(descriptor_bytes, length, sizes, descriptor);
+        return mds_decode(bytes, length, sizes, descriptor);
     case DESCRIPTOR_CCD:
-        return ccd_decode(descriptor_bytes, length, sizes, descriptor);
+        return ccd_decode(bytes, length, sizes, descriptor);
     case DESCRIPTOR_NONE:
         break;
     }
@@ -171,12 +172,16 @@ void open_descriptor(Medium& medium, const char* path, DescriptorKind kind)
 {
     make_empty(medium);
     uint64_t length = disc_size(medium.file);
-    if (length > DESCRIPTOR_MAX_BYTES ||
-        disc_read_at(medium.file, 0, descriptor_bytes, static_cast<uint32_t>(length)) != length)
+    unsigned char* bytes = length > DESCRIPTOR_MAX_BYTES ? nullptr : descriptor_block_get();
+    if (bytes == nullptr)
         return;
-    uint32_t bytes = static_cast<uint32_t>(length);
-    if (!decode(kind, bytes, nullptr) || !find_data_files(medium, path, data_sizes) ||
-        !decode(kind, bytes, data_sizes))
+    uint32_t count = static_cast<uint32_t>(length);
+    // The data files' sizes while the table is settled.
+    uint64_t data_sizes[TRACK_MAX];
+    bool decoded = disc_read_at(medium.file, 0, bytes, count) == count && decode(kind, bytes, count, nullptr) &&
+                   find_data_files(medium, path, data_sizes) && decode(kind, bytes, count, data_sizes);
+    descriptor_block_release(bytes);
+    if (!decoded)
         return;
     place_by_headers(medium, data_sizes);
     if (!take_table(medium))
@@ -189,18 +194,19 @@ bool open_nrg(Medium& medium)
     uint64_t size = disc_size(medium.file);
     if (size < 12)
         return false;
-    const unsigned char* tail = read_bytes(medium.file, size - 12, 12, scratch);
+    const unsigned char* tail = read_bytes(medium.file, size - 12, 12, medium.scratch);
     uint64_t chunks_at;
     if (tail == nullptr || !nrg_footer(tail, 12, size, chunks_at))
         return false;
     make_empty(medium);
     uint64_t length = size - chunks_at;
+    unsigned char* block = length > DESCRIPTOR_MAX_BYTES ? nullptr : descriptor_block_get();
     const unsigned char* chunks =
-        length > DESCRIPTOR_MAX_BYTES
-            ? nullptr
-            : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), descriptor_bytes);
-    if (chunks == nullptr || !nrg_decode(chunks, static_cast<uint32_t>(length), size, descriptor) ||
-        !descriptor.file_count)
+        block == nullptr ? nullptr : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), block);
+    bool decoded = chunks != nullptr && nrg_decode(chunks, static_cast<uint32_t>(length), size, descriptor) &&
+                   descriptor.file_count;
+    descriptor_block_release(block);
+    if (!decoded)
         return true;
     medium.data_path[0] = 0;
     place_by_headers(medium, &size);
@@ -226,11 +232,11 @@ bool open_headerless(Medium& medium)
         const LayoutProbe& probe = layout_probes[i];
         uint64_t at = probe.lead_in + uint64_t{16} * probe.layout.stride;
         // A lead-in is blank: a file that starts otherwise has none, and costs no read for it.
-        if (at + probe.layout.stride > size || (probe.lead_in > 0 && !blank(head, head_length)))
+        if (at + probe.layout.stride > size || (probe.lead_in > 0 && !blank(medium.head, medium.head_length)))
             continue;
-        const unsigned char* stored = at + probe.layout.stride <= head_length
-                                          ? head + at
-                                          : read_bytes(medium.file, at, probe.layout.stride, scratch);
+        const unsigned char* stored = at + probe.layout.stride <= medium.head_length
+                                          ? medium.head + at
+                                          : read_bytes(medium.file, at, probe.layout.stride, medium.scratch);
         if (stored == nullptr || !layout_fits(probe.layout, stored, 16))
             continue;
         descriptor_clear(descriptor);
@@ -266,6 +272,9 @@ bool open_plain(const char* path, Medium& medium)
     medium.last_written = disc_last_written(medium.file);
     medium.open_path = 0;
     medium.reading_ahead = false;
+    medium.wide_scratch = nullptr;
+    medium.wide_sectors = 0;
+    medium.head_length = 0;
     medium.path_count = 0;
     medium.tracks.count = 0;
     return add_path(medium, path);
@@ -286,6 +295,12 @@ bool use_path(const Medium& medium, uint32_t index)
     return medium.file != nullptr;
 }
 
+// Stored sectors one read of raw sectors may span.
+uint32_t span_sectors(const Medium& medium)
+{
+    return medium.wide_scratch != nullptr ? medium.wide_sectors : MEDIUM_SPAN_SECTORS;
+}
+
 // Reads logical sectors of one track from sector `sector` on, at most
 // `count` bytes, in one read of the file. Returns the bytes delivered.
 uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, unsigned char* buffer, uint32_t count)
@@ -294,8 +309,8 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     uint32_t sectors = (count + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE;
     if (sectors > in_track)
         sectors = in_track;
-    if (sectors > SPAN_SECTORS)
-        sectors = SPAN_SECTORS;
+    if (sectors > span_sectors(medium))
+        sectors = span_sectors(medium);
     if (count > sectors * DISC_SECTOR_SIZE)
         count = sectors * DISC_SECTOR_SIZE;
     if (track.layout.format == SECTOR_AUDIO || !use_path(medium, medium.data_path[track.file]))
@@ -303,19 +318,21 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     uint64_t at = track_sector_offset(track, sector);
     if (track.layout.format == SECTOR_COOKED && at % DISC_SECTOR_SIZE == 0)
         return disc_read_at(medium.file, at, buffer, count);
-    // Checking and gathering the sectors takes time of its own: the system
-    // reads the next span meanwhile.
-    if (!medium.reading_ahead) {
+    // Checking and gathering the sectors takes time of its own: read a chunk
+    // at a time, the system reads the next span meanwhile. A reader with
+    // reads in flight has the next spans coming already.
+    if (medium.wide_scratch == nullptr && !medium.reading_ahead) {
         disc_read_ahead(medium.file);
         medium.reading_ahead = true;
     }
     // The raw span behind the sectors, from the sector boundary before it;
     // only whole stored sectors count.
+    unsigned char* span_buffer = medium.wide_scratch != nullptr ? medium.wide_scratch : medium.scratch;
     uint32_t skip = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
     uint32_t span = sectors * track.layout.stride;
-    uint32_t got = disc_read_at(medium.file, at - skip, scratch, skip + span);
+    uint32_t got = disc_read_at(medium.file, at - skip, span_buffer, skip + span);
     uint32_t whole = got > skip ? (got - skip) / track.layout.stride : 0;
-    return layout_gather(track.layout, scratch + skip, whole, buffer, count);
+    return layout_gather(track.layout, span_buffer + skip, whole, buffer, count);
 }
 
 } // namespace
@@ -327,7 +344,9 @@ bool medium_open(const char* path, Medium& medium)
     // A device is read as it is; so is a file whose sector 16 begins a volume.
     if (disc_path_kind(path) != PATH_FILE)
         return true;
-    head_length = disc_read_at(medium.file, 0, head, HEAD_BYTES);
+    medium.head_length = disc_read_at(medium.file, 0, medium.head, MEDIUM_HEAD_BYTES);
+    const unsigned char* head = medium.head;
+    uint32_t head_length = medium.head_length;
     if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE)) {
         // Only a file longer than its volume says (a Nero image written track
         // at once, its later sessions and chunk list after the first) is
@@ -348,8 +367,8 @@ bool medium_open_descriptor(const char* path, Medium& medium)
 {
     if (disc_path_kind(path) != PATH_FILE || !open_plain(path, medium))
         return false;
-    head_length = disc_read_at(medium.file, 0, head, DISC_SECTOR_SIZE);
-    DescriptorKind kind = descriptor_kind(head, head_length);
+    medium.head_length = disc_read_at(medium.file, 0, medium.head, DISC_SECTOR_SIZE);
+    DescriptorKind kind = descriptor_kind(medium.head, medium.head_length);
     if (kind == DESCRIPTOR_NONE) {
         medium_close(medium);
         return false;
@@ -386,7 +405,7 @@ uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buf
         if (got == 0 || got % DISC_SECTOR_SIZE != 0)
             break;
         uint32_t left_in_track = track->first_sector + track->sector_count - static_cast<uint32_t>(sector);
-        if (got < wanted && got / DISC_SECTOR_SIZE < left_in_track && got / DISC_SECTOR_SIZE < SPAN_SECTORS)
+        if (got < wanted && got / DISC_SECTOR_SIZE < left_in_track && got / DISC_SECTOR_SIZE < span_sectors(medium))
             break;
     }
     return delivered;

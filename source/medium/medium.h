@@ -7,6 +7,7 @@
 
 #include "platform/disc_file.h"
 #include "source/medium/sector_input.h"
+#include "source/medium/sector_layout.h"
 #include "source/medium/track_table.h"
 
 enum MediumLayout {
@@ -19,7 +20,31 @@ enum MediumLayout {
 constexpr uint32_t MEDIUM_MAX_PATHS = TRACK_MAX + 1;
 constexpr uint32_t MEDIUM_PATHS_CAPACITY = 16 * 1024;
 
+// Stored sectors one read of raw sectors spans in the medium's own buffer: a
+// chunk of the copy (31 logical sectors) fits, with room to start the read at
+// a sector boundary and round its end up.
+constexpr uint32_t MEDIUM_SPAN_SECTORS = 32;
+// Bytes of a raw span buffer of `sectors` stored sectors, page aligned.
+constexpr uint32_t medium_span_bytes(uint32_t sectors)
+{
+    return (sectors * LAYOUT_MAX_STRIDE + 2 * DISC_SECTOR_SIZE + 4095) / 4096 * 4096;
+}
+// Bytes read at the file's start to tell what it is: sector 16, where a
+// volume's first descriptor lies, in every layout probed without a lead-in.
+constexpr uint32_t MEDIUM_HEAD_BYTES = 21 * DISC_SECTOR_SIZE;
+
 struct Medium {
+    // The buffers this medium reads with are its own: media read on two
+    // threads share none.
+    alignas(4096) mutable unsigned char scratch[medium_span_bytes(MEDIUM_SPAN_SECTORS)];  // raw spans
+    alignas(4096) mutable unsigned char bounce[DISC_SECTOR_SIZE];  // a sector a part's read does not start on
+    alignas(4096) unsigned char head[MEDIUM_HEAD_BYTES];            // the file's start, while it is opened
+    uint32_t head_length;
+    // A larger span buffer of wide_sectors stored sectors, lent by a reader
+    // that reads several chunks at once (nullptr: none). Raw spans are then
+    // read straight into it with direct reads, never through the cache.
+    unsigned char* wide_scratch;
+    uint32_t wide_sectors;
     mutable DiscFile* file;   // the file read now; nullptr while closed
     MediumLayout layout;
     uint64_t size;            // bytes of logical sectors: the disc's addresses up to the last stored sector

@@ -167,6 +167,23 @@ uint64_t disc_last_written(DiscFile* file)
     return entries[file->path].last_written;
 }
 
+bool disc_path_on_drive(const char* path)
+{
+    // A device, or anything at or below a directory a disc is mounted at.
+    std::string above = fake_disc::without_trailing_separators(path);
+    auto found = entries.find(above);
+    if (found != entries.end() && found->second.kind == PATH_DEVICE)
+        return true;
+    for (;;) {
+        if (fake_disc::mounts.count(above) != 0)
+            return true;
+        size_t separator = above.rfind(PATH_SEPARATOR);
+        if (separator == std::string::npos)
+            return false;
+        above.erase(separator);
+    }
+}
+
 const char* disc_mounted_device(const char* directory, const char** inner)
 {
     // The mount at the directory or the nearest folder above it.

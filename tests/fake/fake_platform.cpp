@@ -25,8 +25,9 @@ std::vector<std::string> refuse_flush;
 int directory_syncs = 0;
 bool output_terminal = false;
 int output_columns = 0;
-uint64_t now_ms = 0;
+std::atomic<uint64_t> now_ms{0};
 uint64_t read_ms = 0;
+bool reads_in_flight = false;
 
 namespace {
 
@@ -111,6 +112,7 @@ void reset()
     // Not 0: a steady clock's origin is arbitrary, and no figure may depend on it.
     now_ms = 1000000;
     read_ms = 0;
+    reads_in_flight = false;
     for (OpenSource& source : sources)
         source = {"", 0, false};
     for (OpenDest& dest : dests)
@@ -169,7 +171,7 @@ void source_seek(SourceFile* file, uint64_t offset)
 uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
 {
     fake::OpenSource& source = fake::sources[file->slot];
-    fake::File& data = files[source.path];
+    fake::File& data = files.at(source.path);
     uint64_t size = data.data.size() + data.zero_tail;
     uint64_t start = source.position;
     uint64_t end = std::min<uint64_t>(start + count, size);
@@ -191,9 +193,14 @@ uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
         memcpy(bytes, data.data.data() + start, from_data);
     memset(bytes + from_data, 0, delivered - from_data);
     source.position = end;
-    fake::reads.push_back({source.path, start, count, delivered});
+    fake::reads.push_back({source.path, start, count, delivered, std::this_thread::get_id()});
     fake::now_ms += fake::read_ms;
     return delivered;
+}
+
+ReadPattern source_read_pattern(SourceFile*)
+{
+    return fake::reads_in_flight ? READ_IN_FLIGHT : READ_ONE_CHUNK;
 }
 
 void source_close(SourceFile* file)

@@ -1,10 +1,12 @@
 // A scripted, in-memory stand-in for every platform service, so tests can
 // reach read errors, short writes and console dialogues at will.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fake {
@@ -28,6 +30,7 @@ struct ReadCall {
     uint64_t offset;
     uint32_t count;
     uint32_t delivered;
+    std::thread::id thread;  // that made the read
 };
 
 // Every file the fake knows, source and destination alike, by exact name.
@@ -46,9 +49,14 @@ extern std::function<void(int key)> on_key;
 // not a terminal at all.
 extern bool output_terminal;
 extern int output_columns;
-// The steady clock, which each source read moves on by read_ms (a slow drive).
-extern uint64_t now_ms;
+// The steady clock, which each source read moves on by read_ms (a slow drive);
+// reads queued ahead move it on another thread.
+extern std::atomic<uint64_t> now_ms;
 extern uint64_t read_ms;
+
+// Source parts are read as from an image file or a disk, with reads queued
+// ahead of the copy (false: as from a drive, one chunk at a time).
+extern bool reads_in_flight;
 
 // Paths whose creation or reopening fails.
 extern std::vector<std::string> refuse_open;

@@ -141,4 +141,23 @@ TEST(MountLookup, ReadsOnlyTheGivenLength)
     EXPECT_TRUE(find_mounted_device(table.data(), table.size(), "/media/cdrom", found));
 }
 
+TEST(MountLookup, TellsWhetherADeviceHoldsADiscFileSystem)
+{
+    // What a file's st_dev names: any mount of that device counts, bind
+    // mounts of a folder of it too; a disk's file systems never do.
+    const std::string table = SYSTEM_LINES +
+                              "60 40 11:0 /Backup /srv/backup ro,relatime shared:7 - iso9660 /dev/sr0 ro\n"
+                              "61 40 7:3 / /media/dvd ro,relatime shared:8 - udf /dev/loop3 ro\n"
+                              "62 40 8:17 / /media/stick rw,relatime shared:9 - vfat /dev/sdb1 rw\n"
+                              "63 40 11:1 / /media/broken ro,relatime shared:10 - iso9660\n";
+    struct DeviceCase {
+        uint32_t major, minor;
+        bool disc;
+    } cases[] = {{11, 0, true}, {7, 3, true}, {8, 17, false}, {254, 0, false}, {0, 38, false}, {11, 1, false}};
+    std::vector<char> text(table.begin(), table.end());
+    for (const DeviceCase& c : cases)
+        EXPECT_EQ(mounts_disc_file_system(text.data(), text.size(), c.major, c.minor), c.disc)
+            << c.major << ":" << c.minor;
+}
+
 } // namespace

@@ -270,4 +270,49 @@ TEST_F(DriveSource, FolderBelowAMountPointIsReadFromTheDevice)
     EXPECT_TRUE(read_part("media/DISC1/Backup/KORVADIS.003") == std::vector<unsigned char>({4}));
 }
 
+TEST_F(DriveSource, OnlyWhatNoDriveHoldsIsReadInFlight)
+{
+    const std::string drive = native("dev/sr0");
+    struct Case {
+        const char* name;
+        const char* part;
+        std::vector<unsigned char> device;  // the disc in the drive mounted at media/DISC1
+        bool device_openable;
+        ReadPattern pattern;
+    };
+    const std::vector<unsigned char> no_volume(40 * SECTOR, 0);
+    const Case cases[] = {
+        {"the device", "dev/sr0/KORVADIS.IMG", disc_of({"KORVADIS.IMG"}, 1).bytes, true, READ_ONE_CHUNK},
+        {"a folder after the device", "dev/sr0/Backup/2004/KORVADIS.IMG", disc_with_folder({"KORVADIS.IMG"}, 1).bytes,
+         true, READ_ONE_CHUNK},
+        {"a mount point, read from its device", "media/DISC1/KORVADIS.IMG", disc_of({"KORVADIS.IMG"}, 1).bytes, true,
+         READ_ONE_CHUNK},
+        {"a file on a mounted disc whose device cannot be opened", "media/DISC1/KORVADIS.IMG",
+         disc_of({"KORVADIS.IMG"}, 1).bytes, false, READ_ONE_CHUNK},
+        {"a file on a mounted disc without a volume", "media/DISC1/KORVADIS.IMG", no_volume, true, READ_ONE_CHUNK},
+        {"an image file on a mounted disc", "media/DISC1/disc1.iso/KORVADIS.IMG", no_volume, true, READ_ONE_CHUNK},
+        {"a file in a directory on a disk", "rips/KORVADIS.IMG", no_volume, true, READ_IN_FLIGHT},
+        {"an image file on a disk", "rips/disc1.iso/KORVADIS.IMG", no_volume, true, READ_IN_FLIGHT},
+        {"a folder of images on a disk", "rips/KORVADIS.001", no_volume, true, READ_IN_FLIGHT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_disc::reset();
+        fake_disc::put_device(drive, c.device);
+        fake_disc::entries[drive].openable = c.device_openable;
+        fake_disc::put_directory(native("media/DISC1"));
+        fake_disc::put_file(native("media/DISC1/KORVADIS.IMG"), contents("KORVADIS.IMG", 1));
+        fake_disc::put_file(native("media/DISC1/disc1.iso"), disc_of({"KORVADIS.IMG"}, 1).bytes);
+        fake_disc::mounts[native("media/DISC1")] = drive;
+        fake_disc::put_directory(native("rips"));
+        fake_disc::put_file(native("rips/KORVADIS.IMG"), contents("KORVADIS.IMG", 1));
+        fake_disc::put_file(native("rips/disc1.iso"), disc_of({"KORVADIS.IMG", "KORVADIS.001"}, 1).bytes);
+
+        SourceFile* part = source_open(native(c.part).c_str());
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(source_read_pattern(part), c.pattern);
+        source_close(part);
+    }
+}
+
 } // namespace
