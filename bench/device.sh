@@ -113,6 +113,25 @@ paired=$(paste -d ' ' <(tr ' ' '\n' <<<"${wall[spanfetch]}" | grep .) <(tr ' ' '
     awk '{ printf "%s ", $1 / $2 }' | median)
 ratio=$(awk -v a="${med[spanfetch]}" -v b="${med[dd]}" 'BEGIN { printf "%.3f", a / b }')
 
+# System calls of one more (untimed) conversion from the device: one read and
+# one write a chunk, as a drive is read.
+chunks=$(awk -v b="$copied" -v c="$chunk" 'BEGIN { printf "%.2f", b / c }')
+per_chunk=n/a
+if command -v strace >/dev/null; then
+    rm -rf "${work:?}/out/spanfetch"
+    mkdir -p "$work/out/spanfetch"
+    settle
+    if strace -c -f -o "$work/strace.txt" "$spanfetch" "$device" "$work/out/spanfetch/disk" </dev/null >"$work/spanfetch.log"; then
+        count() { awk -v n="$1" '$NF == n { print ($4 ~ /^[0-9]+$/) ? $4 : $3; f = 1 } END { if (!f) print 0 }' "$work/strace.txt"; }
+        reads=$(($(count read) + $(count pread64)))
+        writes=$(count write)
+        threads=$(($(count clone) + $(count clone3)))
+        per_chunk=$(awk -v r="$reads" -v w="$writes" -v c="$chunks" 'BEGIN { printf "%.3f", (r + w) / c }')
+        echo "  system calls for $chunks chunks: read+pread64 $reads, write $writes, threads started $threads"
+        [ "$threads" = 0 ] || fail "a thread was started to read the drive"
+    fi
+fi
+
 # spanfetch's parts are what the image builder expects; dd's the same but for part 0's header.
 expected=$work/expected
 mkdir -p "$expected"
@@ -121,4 +140,6 @@ same_files "spanfetch from $device" "$expected" "$work/out/spanfetch"
 cmp -s -i 108 "$work/out/dd/disk.IMG" "$expected/disk.IMG" || fail "dd's part 0 differs past its header"
 cmp -s "$work/out/dd/disk.001" "$expected/disk.001" || fail "dd's part 1 differs"
 cmp -s "$work/out/dd/disk.002" "$expected/disk.002" || fail "dd's part 2 differs"
-finish "device: spanfetch/dd-direct wall $ratio (ratio of medians, $runs runs each); per round: median, min, max $paired"
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.03) ? "within" : "OVER" }')
+finish "device: spanfetch/dd-direct wall $ratio (ratio of medians, $runs runs each, $verdict the limit of 1.03);" \
+    "per round: median, min, max $paired; syscalls/chunk $per_chunk"

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Benchmark: spanfetch converting a three-part image set against the same I/O
-# done by dd with direct reads and by cat, side by side on the same data; and
-# (where xorriso is installed) spanfetch reading the same set from one ISO9660
-# image file against dd reading the same extents of it with direct reads, and
-# spanfetch reading it from the same image ripped as MODE1/2352 BIN/CUE
-# (ripimage) against its run from the .iso: at most 1.2 times its wall time.
-# dd flushes each part it writes (conv=fsync), as spanfetch does before it
-# reports a part written, so the two give the same durability; cat does not.
+# done by dd with direct reads and by cat of the parts followed by sync of
+# what it wrote, side by side on the same data; and (where xorriso is
+# installed) spanfetch reading the same set from one ISO9660 image file, against
+# dd reading the same extents of it with direct reads and against cat + sync of
+# the parts, and spanfetch reading it from the same image ripped as MODE1/2352
+# BIN/CUE (ripimage) against its run from the .iso. dd flushes each part it
+# writes (conv=fsync), as spanfetch does before it reports a part written.
+# Limits: from the directory and from the .iso at most 0.8 times cat + sync;
+# from the BIN/CUE at most 1.0 times the .iso; from the stand-in drive
+# (bench/device.sh) at most 1.03 times dd, 2 system calls a chunk.
 #
 #   bash bench/run.sh                 # ~1 GiB set, 9 alternating runs of each
 #   bash bench/run.sh --runs 15       # more (at least 5 for a fair median)
 #   bash bench/run.sh --smoke         # a few MB, 1 run each, checks the outputs
 #   bash bench/run.sh --only device   # only the run from a stand-in drive (bench/device.sh),
 #                                     # which a full run also does last
+#   bash bench/run.sh --only wine     # only the Windows build under wine (bench/wine.sh), which a
+#                                     # full run also does where build/windows/spanfetch.exe exists
 #   options: --spanfetch BIN --mkimage BIN --ripimage BIN --dir WORKDIR (default build/default/bench-data)
 #
 # Prints medians and min-max of wall time, the ratios of spanfetch to each peer,
@@ -40,7 +45,7 @@ while [ $# -gt 0 ]; do
     --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -63,10 +68,17 @@ device_bench() {
     [ "$smoke" = 1 ] && mode=(--smoke)
     bash "$root/bench/device.sh" "${mode[@]}" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --dir "$work-device"
 }
+# The Windows build under wine, from the .iso, against its own run with one
+# read in flight, in a script of its own (for information).
+wine_exe=${wine_exe:-$root/build/windows/spanfetch.exe}
+wine_bench() {
+    bash "$root/bench/wine.sh" --spanfetch-exe "$wine_exe" --mkimage "$mkimage" --dir "$work-wine"
+}
 case "$only" in
 "") ;;
 device) device_bench; exit ;;
-*) echo "unknown --only $only (device)" >&2; exit 2 ;;
+wine) wine_bench; exit ;;
+*) echo "unknown --only $only (device, wine)" >&2; exit 2 ;;
 esac
 
 # Part sizes and the end marker: 400M, 400M and the rest of 1 GiB, the marker
@@ -171,7 +183,13 @@ run_dd() {
         dd if="$3" of="$4/disk.002" iflag=direct,count_bytes count=$6 bs=$5 conv=fsync status=none' \
         dd "$p0" "$p1" "$p2" "$out/dd" "$chunk" "$marker"
 }
-run_cat() { measure cat "$p0" "$p1" "$p2" >"$out/cat/all"; }
+# cat copies the parts by hand, sync then flushes them, as spanfetch flushes
+# each part before it reports it written.
+run_cat() {
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
+    measure bash -c 'cat "$1" >"$4/disk.IMG" && cat "$2" >"$4/disk.001" && cat "$3" >"$4/disk.002" &&
+        sync "$4/disk.IMG" "$4/disk.001" "$4/disk.002"' cat "$p0" "$p1" "$p2" "$out/cat"
+}
 run_spanfetch_iso() { measure "$spanfetch" "$iso" "$out/spanfetch_iso/disk" </dev/null >"$work/spanfetch.log"; }
 run_dd_iso() {
     # shellcheck disable=SC2016 # the inner shell expands its own arguments
@@ -237,6 +255,7 @@ for tool in "${tools[@]}"; do
     bytes=$copied
     [ "$tool" = cat ] && bytes=$catted
     label=$tool
+    [ "$tool" = cat ] && label=cat+sync
     [ "$tool" = dd ] && label=dd-direct
     [ "$tool" = dd_iso ] && label=dd-iso
     printf '%-14s %9.3f %7.3f-%-7.3f %7.1f %7.2f %7.2f %8.1f%% %9d\n' "$label" "$m" "$lo" "$hi" \
@@ -255,18 +274,28 @@ paired() {
         awk '{ printf "%s ", $1 / $2 }' | median
 }
 echo "spanfetch/dd-direct wall $ratio_dd (ratio of medians); per round: median, min, max $(paired dd)"
-echo "spanfetch/cat wall $ratio_cat (cat moves $((catted - copied)) bytes more); per round: $(paired cat)"
+# within RATIO LIMIT: whether a ratio keeps to its limit.
+within() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l) ? "within" : "OVER" }'; }
+echo "spanfetch/cat+sync wall $ratio_cat (cat moves $((catted - copied)) bytes more), $(within "$ratio_cat" 0.8)" \
+    "the limit of 0.8; per round: $(paired cat)"
+summary="directory/cat+sync $ratio_cat"
 if [ "$with_image" = 1 ]; then
     ratio_iso=$(awk -v a="${med[spanfetch_iso]}" -v b="${med[dd_iso]}" 'BEGIN { printf "%.3f", a / b }')
     paired_iso=$(paste -d ' ' <(tr ' ' '\n' <<<"${wall[spanfetch_iso]}" | grep .) \
         <(tr ' ' '\n' <<<"${wall[dd_iso]}" | grep .) | awk '{ printf "%s ", $1 / $2 }' | median)
     echo "image file: spanfetch/dd-direct wall $ratio_iso (ratio of medians); per round: median, min, max $paired_iso"
+    ratio_iso_cat=$(awk -v a="${med[spanfetch_iso]}" -v b="${med[cat]}" 'BEGIN { printf "%.3f", a / b }')
+    paired_iso_cat=$(paste -d ' ' <(tr ' ' '\n' <<<"${wall[spanfetch_iso]}" | grep .) \
+        <(tr ' ' '\n' <<<"${wall[cat]}" | grep .) | awk '{ printf "%s ", $1 / $2 }' | median)
+    echo "image file: spanfetch from the .iso/cat+sync of the parts wall $ratio_iso_cat," \
+        "$(within "$ratio_iso_cat" 0.8) the limit of 0.8; per round: $paired_iso_cat"
+    summary+=", .iso/cat+sync $ratio_iso_cat"
 fi
 if [ "$with_bin" = 1 ]; then
     ratio_bin=$(awk -v a="${med[spanfetch_bin]}" -v b="${med[spanfetch_iso]}" 'BEGIN { printf "%.3f", a / b }')
-    verdict=$(awk -v r="$ratio_bin" 'BEGIN { print (r <= 1.2) ? "within" : "OVER" }')
     echo "BIN/CUE (MODE1/2352, 2352/2048 = 1.15 times the bytes): spanfetch from the .bin / from the .iso wall" \
-        "$ratio_bin (ratio of medians), $verdict the limit of 1.2"
+        "$ratio_bin (ratio of medians), $(within "$ratio_bin" 1.0) the limit of 1.0"
+    summary+=", BIN/CUE/.iso $ratio_bin"
 fi
 peak_kib=$(tr ' ' '\n' <<<"${rss[spanfetch]}" | grep . | sort -n | tail -1)
 peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
@@ -311,7 +340,9 @@ fi
 # The outputs must be right: spanfetch's parts those the image builder expects,
 # dd's the same bytes but for part 0's header, cat's the parts joined. cat's
 # output goes first, to make room for the expected parts.
-cmp -s "$out/cat/all" <(cat "$p0" "$p1" "$p2") || fail "cat output differs"
+for part in "$p0:disk.IMG" "$p1:disk.001" "$p2:disk.002"; do
+    cmp -s "${part%%:*}" "$out/cat/${part#*:}" || fail "cat's ${part#*:} differs"
+done
 rm -rf "${out:?}/cat"
 expected=$work/expected
 mkdir -p "$expected"
@@ -332,7 +363,18 @@ fi
 
 if [ "$smoke" = 0 ]; then
     echo
-    device_bench || fail "the device benchmark failed"
+    device_log=$work-device.log
+    device_bench | tee "$device_log" || fail "the device benchmark failed"
+    device_ratio=$(sed -n 's/^device: spanfetch\/dd-direct wall \([0-9.]*\).*syscalls\/chunk \([0-9.n\/a]*\).*/\1, syscalls\/chunk \2/p' "$device_log")
+    [ -n "$device_ratio" ] && summary+=", drive/dd $device_ratio"
+    rm -f "$device_log"
+    if [ -x "$wine_exe" ]; then
+        echo
+        wine_bench | tee "$work-wine.log" || fail "the wine benchmark failed"
+        wine_ratio=$(sed -n 's/^wine: .*in flight\/one read in flight wall \([0-9.]*\).*/\1/p' "$work-wine.log")
+        [ -n "$wine_ratio" ] && summary+=", wine in flight/one read $wine_ratio"
+        rm -f "$work-wine.log"
+    fi
 fi
 
-finish "spanfetch/dd-direct wall $ratio_dd, peak RSS $peak_mib MiB, syscalls/chunk $per_chunk"
+finish "summary: $summary, spanfetch/dd-direct $ratio_dd, peak RSS $peak_mib MiB, syscalls/chunk $per_chunk"

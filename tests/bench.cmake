@@ -12,4 +12,4 @@ add_test(NAME bench_smoke
 # The summary is printed only once the outputs are verified, so matching it
 # (which replaces the exit-code check) fails on a wrong conversion too.
 set_tests_properties(bench_smoke PROPERTIES TIMEOUT 120
-    PASS_REGULAR_EXPRESSION "spanfetch/dd-direct wall [0-9.]+, peak RSS [0-9.]+ MiB, syscalls/chunk [0-9.n/a]+\n$")
+    PASS_REGULAR_EXPRESSION "summary: directory/cat\\+sync [0-9.]+.*, spanfetch/dd-direct [0-9.]+, peak RSS [0-9.]+ MiB, syscalls/chunk [0-9.n/a]+\n$")

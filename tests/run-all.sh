@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the default build, the
-# sanitizer build, a packager's hardened clang Release build, and the Windows
-# build under wine where its tools exist.
+# sanitizer build, the ThreadSanitizer build (the tests that run threads), a
+# packager's hardened clang Release build, and the Windows build under wine
+# where its tools exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,15 @@ for preset in default sanitize; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+# The reader thread that queues a part's reads ahead of the copy, under
+# ThreadSanitizer: the tests that run it (the copy engine, its queue and the
+# recovery over the fake platform, the source layer it reads through, and the
+# programs converting from image files, folders and rips end to end).
+echo "== tsan build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$(nproc)"
+ctest --preset tsan -j "$(nproc)" -R "$(cat tests/tsan-tests.txt | paste -sd '|')"
 
 # A packager's build: clang++ Release with the flags a Debian package build
 # passes (hardening=+all: fortify, stack protector, format checks, relro, now),

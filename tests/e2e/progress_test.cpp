@@ -58,16 +58,20 @@ protected:
 TEST_F(Progress, ShowsOnATerminalAndLeavesTheScreenAsWithout)
 {
     const SlowCase cases[] = {
-        // 40 chunks at 60 ms a read: figures from the first second of part 1 on.
-        {"a slow part", {200000, 40 * CHUNK}, {{1, 1171 * SECTOR}}, {{"FAULT_DELAY_MS", "60"}}, 0,
+        // A directory on a disk is read eight chunks a read: 40 chunks in five
+        // reads of 300 ms, figures from the first second of part 1 on.
+        {"a slow part", {200000, 40 * CHUNK}, {{1, 1171 * SECTOR}}, {{"FAULT_DELAY_MS", "300"}}, 0,
          COPIES + "\nCompleted Successfuly\n", {"%  ", " of 2480 KiB  ", "iB/s"}},
-        // Every read takes 200 ms, so every report is drawn; sector 155, the
-        // first of chunk 5, stays bad through the chunk read and four re-reads.
-        {"a bad sector read again", {200000, 10 * CHUNK}, {},
-         {{"FAULT_DELAY_MS", "200"}, {"FAULT_OFFSET", std::to_string(155 * SECTOR)}, {"FAULT_LENGTH", "2048"}},
+        // Every read takes 200 ms, so every report after the first try is
+        // drawn (that one may come within 200 ms of the figure before it);
+        // sector 1147, the first of chunk 37, in the fifth read (a second
+        // into the part), stays bad through that read, the chunk's own and
+        // four re-reads.
+        {"a bad sector read again", {200000, 40 * CHUNK}, {},
+         {{"FAULT_DELAY_MS", "200"}, {"FAULT_OFFSET", std::to_string(1147 * SECTOR)}, {"FAULT_LENGTH", "2048"}},
          4, COPIES + "\nError reading from file disc/KORVADIS.001\n",
-         {"  50%  reading sector 155 again, try 1 of 4", "  50%  reading sector 155 again, try 2 of 4",
-          "  50%  reading sector 155 again, try 4 of 4"}},
+         {"  92%  reading sector 1147 again, try 2 of 4", "  92%  reading sector 1147 again, try 3 of 4",
+          "  92%  reading sector 1147 again, try 4 of 4"}},
     };
     for (const SlowCase& c : cases) {
         SCOPED_TRACE(c.name);
