@@ -20,7 +20,8 @@ done
 echo "== tsan build"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)"
-ctest --preset tsan -j "$(nproc)" -R "$(cat tests/tsan-tests.txt | paste -sd '|')"
+ctest --preset tsan -j "$(nproc)" \
+  -R 'QueuedReads|CopyEngine|ReadRecovery|ImageSource|DriveSource|Conversion|DiscImage|RipConversion|UdfImages|Progress|read_faults|destination_flushes'
 
 # A packager's build: clang++ Release with the flags a Debian package build
 # passes (hardening=+all: fortify, stack protector, format checks, relro, now),
