@@ -49,6 +49,7 @@ rm -rf "$work"
 mkdir -p "$work/set" "$work/drive" "$work/out"
 "$mkimage" "$work/set" "$sizes" --marker "2:$marker" >/dev/null
 xorriso -as mkisofs -quiet -o "$work/drive/set.iso" "$work/set" >/dev/null 2>&1
+mkdir -p "$work/expected"
 "$mkimage" --expect "$work/expected" disk "$sizes" --marker "2:$marker" >/dev/null
 rm -rf "$work/set"
 drive E "$work/drive"

@@ -320,8 +320,9 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
         return disc_read_at(medium.file, at, buffer, count);
     // Checking and gathering the sectors takes time of its own: read a chunk
     // at a time, the system reads the next span meanwhile. A reader with
-    // reads in flight has the next spans coming already.
-    if (medium.wide_scratch == nullptr && !medium.reading_ahead) {
+    // reads in flight has the next spans coming already, and a file system's
+    // lookup reads single sectors, which leave the file as it is.
+    if (medium.wide_scratch == nullptr && count > DISC_SECTOR_SIZE && !medium.reading_ahead) {
         disc_read_ahead(medium.file);
         medium.reading_ahead = true;
     }

@@ -195,6 +195,8 @@ TEST_F(Rips, EveryLayoutGivesThePartReadingEachRawSpanOnceAndNothingPastIt)
             ASSERT_NE(part, nullptr);
             EXPECT_EQ(source_size(part), volume.part.size());
             size_t lookups = fake_disc::reads.size();
+            bool in_flight = source_read_pattern(part) == READ_IN_FLIGHT;
+            EXPECT_TRUE(in_flight) << "an image on a disk is read in flight";
             EXPECT_TRUE(read_all(part, chunk) == volume.part);
             source_close(part);
             // Reads of the part: within its stored sectors, up to the alignment of a direct read.
@@ -213,9 +215,10 @@ TEST_F(Rips, EveryLayoutGivesThePartReadingEachRawSpanOnceAndNothingPastIt)
             if (chunk == CHUNK) {
                 EXPECT_EQ(data_reads, (volume.part.size() + CHUNK) / CHUNK) << "one read a chunk, as from an .iso";
             }
-            // Raw sectors are read through the cache, ahead of the checks;
-            // 2048-byte ones directly, as an .iso is.
-            EXPECT_EQ(fake_disc::read_ahead.empty(), c.stride == SECTOR) << "reads ahead";
+            // Read in flight, raw sectors are read directly too, several
+            // chunks' spans at once (one chunk at a time, as on a disc, they
+            // would go through the cache, ahead of the checks).
+            EXPECT_EQ(fake_disc::read_ahead.empty(), c.stride == SECTOR || in_flight) << "reads ahead";
         }
     }
 }
