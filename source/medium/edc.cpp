@@ -1,5 +1,6 @@
-// The EDC of raw CD sectors, eight bytes a step (every sector a part's read
-// touches is checked, so this runs over every byte copied from a raw image).
+// The EDC of raw CD sectors, sixteen bytes a step (every sector a part's read
+// touches is checked, so this runs over every byte copied from a raw image,
+// on the thread that reads ahead of the copy).
 #include "source/medium/edc.h"
 
 namespace {
@@ -9,7 +10,7 @@ constexpr uint32_t EDC_REVERSED_POLYNOMIAL = 0xD8018001u;
 
 // entries[0] is the byte-wise table; entries[k] advances a byte k more steps.
 struct EdcTables {
-    uint32_t entries[8][256];
+    uint32_t entries[16][256];
     constexpr EdcTables() : entries()
     {
         for (uint32_t i = 0; i < 256; ++i) {
@@ -18,7 +19,7 @@ struct EdcTables {
                 value = (value & 1) ? (value >> 1) ^ EDC_REVERSED_POLYNOMIAL : value >> 1;
             entries[0][i] = value;
         }
-        for (int k = 1; k < 8; ++k)
+        for (int k = 1; k < 16; ++k)
             for (uint32_t i = 0; i < 256; ++i)
                 entries[k][i] = (entries[k - 1][i] >> 8) ^ entries[0][entries[k - 1][i] & 0xFF];
     }
@@ -38,6 +39,16 @@ uint32_t edc_compute(const unsigned char* bytes, uint32_t length)
     const auto& t = tables.entries;
     uint32_t edc = 0;
     uint32_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        uint32_t first = edc ^ little32(bytes + i);
+        uint32_t second = little32(bytes + i + 4);
+        uint32_t third = little32(bytes + i + 8);
+        uint32_t fourth = little32(bytes + i + 12);
+        edc = t[15][first & 0xFF] ^ t[14][(first >> 8) & 0xFF] ^ t[13][(first >> 16) & 0xFF] ^ t[12][first >> 24] ^
+              t[11][second & 0xFF] ^ t[10][(second >> 8) & 0xFF] ^ t[9][(second >> 16) & 0xFF] ^ t[8][second >> 24] ^
+              t[7][third & 0xFF] ^ t[6][(third >> 8) & 0xFF] ^ t[5][(third >> 16) & 0xFF] ^ t[4][third >> 24] ^
+              t[3][fourth & 0xFF] ^ t[2][(fourth >> 8) & 0xFF] ^ t[1][(fourth >> 16) & 0xFF] ^ t[0][fourth >> 24];
+    }
     for (; i + 8 <= length; i += 8) {
         uint32_t low = edc ^ little32(bytes + i);
         uint32_t high = little32(bytes + i + 4);
