@@ -165,7 +165,7 @@ bool visit_files_beside(const char* path, const char* const* suffixes, uint32_t 
                    disc_path_kind(beside_path) == PATH_FILE;
         all_exact = all_exact && exact[i];
     }
-    if (!all_exact && !NAMES_IGNORE_CASE)
+    if (!all_exact)
         list_beside(path, folder, count, exact);
     for (uint32_t i = 0; i < count; ++i) {
         const char* name = exact[i] ? beside_names[i] : beside_listed[i];
