@@ -392,7 +392,8 @@ bool read_rescue_maps(Medium& medium)
     return true;
 }
 
-// Tells by the file's content how its sectors lie.
+// Tells by the file's content how its sectors lie; a file whose sector 16
+// begins a volume is read as it is.
 void settle_layout(const char* path, Medium& medium)
 {
     head_length = disc_read_at(medium.file, 0, head, HEAD_BYTES);
@@ -417,7 +418,7 @@ bool medium_open(const char* path, Medium& medium)
 {
     if (!open_plain(path, medium))
         return false;
-    // A device is read as it is; so is a file whose sector 16 begins a volume.
+    // A device is read as it is.
     if (disc_path_kind(path) != PATH_FILE)
         return true;
     settle_layout(path, medium);
