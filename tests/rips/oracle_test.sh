@@ -7,9 +7,10 @@
 # so and why, and the check is that it still does (so a fixed oracle shows).
 # Then a differential run over the rip fuzz seeds and mutations of them:
 # wherever our reader gives a volume whole, iat's .iso must agree with it.
-# usage: oracle_test.sh RIPIMAGE RIP_VOLUME RIP_SEEDS WORK_DIR
+# usage: oracle_test.sh RIPIMAGE RIP_VOLUME RIP_SEEDS WORK_DIR [MUTATIONS]
+#   MUTATIONS: inputs made of each seed (3 in the suite; more for a longer run)
 set -u
-ripimage=$1 rip_volume=$2 rip_seeds=$3 work=$4
+ripimage=$1 rip_volume=$2 rip_seeds=$3 work=$4 mutations=${5:-3}
 source "$(dirname "$0")/../lib.sh"
 
 command -v xorriso >/dev/null || skip "xorriso is not installed"
@@ -115,12 +116,12 @@ compared=0 inputs=0
 RANDOM=23
 for seed in "$seeds"/*; do
     case "$seed" in *.cue|*.ccd|*.mds) continue ;; esac
-    for mutation in 0 1 2; do
+    for ((mutation = 0; mutation < mutations; mutation++)); do
         input="$work/input"
         cp "$seed" "$input"
         size=$(stat -c %s "$input")
-        # Mutation m changes m*4 bytes, some of them in the first sectors.
-        for ((i = 0; i < mutation * 4; i++)); do
+        # Mutation m changes (m mod 8)*4 bytes, some of them in the first sectors.
+        for ((i = 0; i < mutation % 8 * 4; i++)); do
             offset=$(( (RANDOM * 32768 + RANDOM) % (i % 2 ? size : (size < 40000 ? size : 40000)) ))
             printf "\\x$(printf %02x $((RANDOM % 256)))" |
                 dd of="$input" bs=1 seek="$offset" conv=notrunc status=none
