@@ -30,3 +30,14 @@ foreach(target rip_descriptor rip_medium)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/${target}_fuzz ${target})
   set_tests_properties(rips.fuzz_smoke_${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()
+
+# The reader's volume against bchunk's and iat's .iso of the same rips, and a
+# differential run of iat over the fuzz seeds and mutations of them.
+add_executable(rip_volume ${CMAKE_CURRENT_LIST_DIR}/rips/rip_volume.cpp)
+target_link_libraries(rip_volume PRIVATE spanfetch_source spanfetch_platform)
+add_executable(rip_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/rip_seeds.cpp)
+target_link_libraries(rip_seeds PRIVATE rip_writer iso_builder)
+add_test(NAME rips.oracles
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rips/oracle_test.sh $<TARGET_FILE:ripimage> $<TARGET_FILE:rip_volume>
+                 $<TARGET_FILE:rip_seeds> ${CMAKE_CURRENT_BINARY_DIR}/rip_oracles)
+set_tests_properties(rips.oracles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

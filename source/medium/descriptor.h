@@ -44,9 +44,16 @@ bool mds_decode(const unsigned char* bytes, uint32_t length, const uint64_t* dat
 // valid footer.
 bool nrg_footer(const unsigned char* tail, uint32_t tail_length, uint64_t file_size, uint64_t& chunks_at);
 
+// Where track-at-once tracks lie on the disc: one after another, each after
+// a pregap of 150 sectors the image does not store (and the gap between
+// sessions), or at the address each entry records. Images exist where the
+// two disagree.
+enum NrgPlacement { NRG_CUMULATIVE, NRG_RECORDED };
+
 // A Nero chunk list (the bytes from chunks_at up to the footer) of an image
 // of file_size bytes, which is its own data file.
-bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size, Descriptor& out);
+bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size, NrgPlacement placement,
+                Descriptor& out);
 
 // Shared by the decoders: clears out; appends a data file's name (length
 // bytes), false when it does not fit.

@@ -4,6 +4,7 @@
 #include "source/medium/medium.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/path_rules.h"
 #include "source/medium/data_files.h"
@@ -84,7 +85,7 @@ bool take_table(Medium& medium)
     medium.tracks = descriptor.table;
     medium.layout = LAYOUT_TRACKS;
     medium.size = uint64_t{track_table_end(medium.tracks)} * DISC_SECTOR_SIZE;
-    medium.session_offset = uint64_t{start->first_sector} * DISC_SECTOR_SIZE;
+    medium.session_offset = (uint64_t{start->first_sector} + start->pregap) * DISC_SECTOR_SIZE;
     medium.last_written = 0;  // a rip ends where its last track does
     return true;
 }
@@ -184,7 +185,48 @@ void open_descriptor(Medium& medium, const char* path, DescriptorKind kind)
         make_empty(medium);
 }
 
-// A Nero image: its footer, then the chunk list it points to.
+uint32_t little32(const unsigned char* bytes)
+{
+    return bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// True when the medium's volume is found where its table places it: a
+// volume descriptor at its sector 16 and, for an ISO9660 volume, whose
+// addresses count from the disc's start, a root directory whose first
+// record names its own sector.
+bool volume_found(const Medium& medium)
+{
+    alignas(4096) static unsigned char sector[DISC_SECTOR_SIZE];
+    if (medium_read(medium, medium.session_offset + 16 * DISC_SECTOR_SIZE, sector, DISC_SECTOR_SIZE) !=
+            DISC_SECTOR_SIZE ||
+        !is_volume_descriptor(sector))
+        return false;
+    if (sector[0] != 1 || memcmp(sector + 1, "CD001", 5) != 0)
+        return true;
+    uint32_t root = little32(sector + 156 + 2);
+    if (uint64_t{root} * DISC_SECTOR_SIZE >= medium.size ||
+        medium_read(medium, uint64_t{root} * DISC_SECTOR_SIZE, sector, DISC_SECTOR_SIZE) != DISC_SECTOR_SIZE)
+        return false;
+    return sector[0] >= 34 && little32(sector + 2) == root;
+}
+
+// The medium of a Nero chunk list, its tracks placed so; false, and a medium
+// of no sectors, when the list does not hold together.
+bool take_nrg(Medium& medium, const unsigned char* chunks, uint32_t length, uint64_t size, NrgPlacement placement)
+{
+    make_empty(medium);
+    if (!nrg_decode(chunks, length, size, placement, descriptor))
+        return false;
+    place_by_headers(medium, &size);
+    if (take_table(medium))
+        return true;
+    make_empty(medium);
+    return false;
+}
+
+// A Nero image: its footer, then the chunk list it points to. Track-at-once
+// tracks are placed one after another unless their volume is found only
+// where the entries' addresses place them.
 bool open_nrg(Medium& medium)
 {
     uint64_t size = disc_size(medium.file);
@@ -200,13 +242,13 @@ bool open_nrg(Medium& medium)
         length > DESCRIPTOR_MAX_BYTES
             ? nullptr
             : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), descriptor_bytes);
-    if (chunks == nullptr || !nrg_decode(chunks, static_cast<uint32_t>(length), size, descriptor) ||
-        !descriptor.file_count)
+    if (chunks == nullptr)
         return true;
     medium.data_path[0] = 0;
-    place_by_headers(medium, &size);
-    if (!take_table(medium))
-        make_empty(medium);
+    for (NrgPlacement placement : {NRG_CUMULATIVE, NRG_RECORDED})
+        if (take_nrg(medium, chunks, static_cast<uint32_t>(length), size, placement) && volume_found(medium))
+            return true;
+    take_nrg(medium, chunks, static_cast<uint32_t>(length), size, NRG_CUMULATIVE);
     return true;
 }
 

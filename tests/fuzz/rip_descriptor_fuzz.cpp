@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "source/medium/descriptor.h"
 
@@ -20,7 +21,8 @@ void check_table(const Descriptor& out, const uint64_t* sizes)
     uint64_t next = 0;
     for (uint32_t i = 0; i < table.count; ++i) {
         const Track& track = table.tracks[i];
-        if (track.file >= out.file_count || !layout_valid(track.layout) || track.first_sector < next)
+        if (track.file >= out.file_count || !layout_valid(track.layout) || track.first_sector < next ||
+            track.pregap > track.sector_count)
             abort();
         uint64_t end = uint64_t{track.first_sector} + track.sector_count;
         if (end > TRACK_SECTOR_LIMIT || track.file_offset > sizes[track.file] ||
@@ -65,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 3: {
         uint64_t chunks_at;
         nrg_footer(bytes, length, data_size, chunks_at);
-        if (nrg_decode(bytes, length, data_size, descriptor))
-            check_table(descriptor, sizes);
+        for (NrgPlacement placement : {NRG_CUMULATIVE, NRG_RECORDED})
+            if (nrg_decode(bytes, length, data_size, placement, descriptor))
+                check_table(descriptor, sizes);
         break;
     }
     }

@@ -24,9 +24,11 @@ bool write_seed(const std::string& path, const std::vector<unsigned char>& bytes
 
 std::vector<unsigned char> prefixed(unsigned char decoder, uint64_t data_size, const std::vector<unsigned char>& bytes)
 {
-    std::vector<unsigned char> seed(9);
-    seed[0] = decoder;
-    memcpy(seed.data() + 1, &data_size, sizeof data_size);
+    unsigned char size[sizeof data_size];
+    memcpy(size, &data_size, sizeof data_size);
+    std::vector<unsigned char> seed(1, decoder);
+    seed.reserve(1 + sizeof size + bytes.size());
+    seed.insert(seed.end(), size, size + sizeof size);
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     return seed;
 }

@@ -63,6 +63,28 @@ void write_track(const RipTrack& track, uint32_t stride, const std::string& file
     }
 }
 
+// The stored sectors of the gap from address `from` up to track's first
+// sector: blank, in the track's mode.
+void write_gap(const RipTrack& track, uint32_t from, uint32_t stride, const std::string& file, const RipSink& sink)
+{
+    RipTrack gap = track;
+    gap.first_sector = from;
+    gap.sectors = track.first_sector - from;
+    gap.read = [](uint32_t, unsigned char* sector) { memset(sector, 0, SECTOR); };
+    if (gap.sectors > 0)
+        write_track(gap, stride, file, sink);
+}
+
+// The gap before track i inside its session, in sectors (0 for a session's first track).
+uint32_t gap_before(const RipDisc& disc, size_t i)
+{
+    if (i == 0 || disc.tracks[i - 1].session != disc.tracks[i].session)
+        return 0;
+    const RipTrack& previous = disc.tracks[i - 1];
+    uint32_t end = previous.first_sector + previous.sectors;
+    return disc.tracks[i].first_sector > end ? disc.tracks[i].first_sector - end : 0;
+}
+
 std::string two_digits(uint32_t value)
 {
     char text[8];
@@ -214,8 +236,16 @@ void write_cue(const RipDisc& disc, const std::string& name, const CueOptions& o
                            : track.mode == RIP_MODE1 ? "MODE1/" + std::to_string(stride)
                                                      : "MODE2/" + std::to_string(stride);
         sheet += "  " + keyword("TRACK") + " " + two_digits(number) + " " + keyword(mode) + newline;
-        if (i > 0 && track.session == session && track.first_sector > disc_end)
-            sheet += "    " + keyword("PREGAP") + " " + msf(track.first_sector - disc_end) + newline;
+        uint32_t gap = i > 0 && track.session == session && track.first_sector > disc_end
+                           ? track.first_sector - disc_end
+                           : 0;
+        if (gap > 0 && options.store_pregap) {
+            sheet += "    " + keyword("INDEX") + " 00 " + msf(frame) + newline;
+            write_gap(track, disc_end, stride, file, sink);
+            frame += gap;
+        } else if (gap > 0) {
+            sheet += "    " + keyword("PREGAP") + " " + msf(gap) + newline;
+        }
         sheet += "    " + keyword("INDEX") + " 01 " + msf(frame) + newline;
         write_track(track, stride, file, sink);
         frame += track.sectors;
@@ -319,6 +349,11 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
             sink(file, blank.data(), blank.size());
             offset += blank.size();
         }
+        uint32_t gap = gap_before(disc, i);
+        if (options.store_pregap && !options.track_at_once && gap > 0) {
+            write_gap(track, track.first_sector - gap, stride, file, sink);
+            offset += uint64_t{gap} * stride;
+        }
         index1.push_back(offset);
         write_track(track, stride, file, sink);
         offset += uint64_t{track.sectors} * stride;
@@ -345,7 +380,7 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
                 append_big(table, index1[i], wide ? 8 : 4);
                 append_big(table, ends[i] - index1[i], wide ? 8 : 4);
                 append_big(table, mode_code(track, track_stride(track, options.stride)), 4);
-                append_big(table, track.first_sector, 4);
+                append_big(table, i < options.etn_addresses.size() ? options.etn_addresses[i] : track.first_sector, 4);
                 append_big(table, 0, wide ? 8 : 4);
             }
             chunk(wide ? "ETN2" : "ETNF", table);
@@ -371,7 +406,7 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
         cue_entry(0, 0, int64_t{first.first_sector} - 150);
         for (size_t i : in_session) {
             uint32_t number = static_cast<uint32_t>(i + 1);
-            cue_entry(number, 0, i == 0 ? -150 : disc.tracks[i].first_sector);
+            cue_entry(number, 0, i == 0 ? -150 : disc.tracks[i].first_sector - (options.store_pregap ? gap_before(disc, i) : 0));
             cue_entry(number, 1, disc.tracks[i].first_sector);
         }
         const RipTrack& last = disc.tracks[in_session.back()];
@@ -447,9 +482,11 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
                 continue;
             uint32_t number = static_cast<uint32_t>(i + 1);
             add_entry(s, number, track.mode == RIP_AUDIO ? 0 : 4, track.first_sector);
+            uint32_t gap = gap_before(disc, i);
             tracks += "[TRACK " + std::to_string(number) + "]\nMODE=" +
-                      (track.mode == RIP_AUDIO ? "0" : track.mode == RIP_MODE1 ? "1" : "2") +
-                      "\nINDEX 1=" + std::to_string(track.first_sector) + "\n";
+                      (track.mode == RIP_AUDIO ? "0" : track.mode == RIP_MODE1 ? "1" : "2") + "\n" +
+                      (gap > 0 ? "INDEX 0=" + std::to_string(track.first_sector - gap) + "\n" : "") +
+                      "INDEX 1=" + std::to_string(track.first_sector) + "\n";
         }
     }
     std::string text = "[CloneCD]\nVersion=3\n[Disc]\nTocEntries=" + std::to_string(entry) + "\nSessions=" +
@@ -458,9 +495,12 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
         text += "[Session " + std::to_string(s) + "]\nPreGapMode=1\nPreGapSubC=0\n";
     text += entries + tracks;
     std::vector<unsigned char> subchannel;
-    for (const RipTrack& track : disc.tracks) {
+    for (size_t i = 0; i < disc.tracks.size(); ++i) {
+        const RipTrack& track = disc.tracks[i];
+        uint32_t gap = gap_before(disc, i);
+        write_gap(track, track.first_sector - gap, 2352, name + ".img", sink);
         write_track(track, 2352, name + ".img", sink);
-        subchannel.assign(size_t{track.sectors} * 96, 0);
+        subchannel.assign(size_t{gap + track.sectors} * 96, 0);
         sink(name + ".sub", subchannel.data(), subchannel.size());
     }
     sink(name + ".ccd", reinterpret_cast<const unsigned char*>(text.data()), text.size());

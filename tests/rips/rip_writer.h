@@ -52,6 +52,9 @@ struct CueOptions {
     bool crlf = false;
     bool byte_order_mark = false;
     bool quoted = true;
+    // A gap before a track inside its session is stored in the file, from
+    // INDEX 00, rather than left out with PREGAP.
+    bool store_pregap = false;
 };
 
 // name.bin (or name-NN.bin) and name.cue. Sessions are marked with REM SESSION.
@@ -71,10 +74,17 @@ struct NrgOptions {
     uint32_t stride = 2048;
     bool old_format = false;
     bool track_at_once = false;
+    // Disc-at-once: a gap before a track inside its session is stored from
+    // the track's pregap offset on (as a Nero recorder does), not left out.
+    bool store_pregap = false;
+    // Track-at-once: the address field of each track's entry, where it is
+    // not the track's own address (a table that disagrees with the disc).
+    std::vector<uint32_t> etn_addresses;
 };
 void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& options, const RipSink& sink);
 
-// name.ccd, name.img (2352-byte sectors) and name.sub.
+// name.ccd, name.img (2352-byte sectors) and name.sub. A gap before a track
+// inside its session is stored, as the drive read it, and marked INDEX 0.
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink);
 
 // The EDC as ECMA-130 defines it, computed bit by bit from the polynomial's

@@ -1,11 +1,13 @@
 // ripimage: writes an .iso's volume as the image a ripper would have written,
 // for the end-to-end, wine and bench runs.
-//   ripimage FORMAT ISO DIR NAME [--audio-first SECTORS] [--session2 ISO ADDRESS]
-//            [--sheet-name TEXT] [--lower] [--crlf] [--bom]
+//   ripimage FORMAT ISO DIR NAME [--audio-first SECTORS [--pregap SECTORS]]
+//            [--session2 ISO ADDRESS] [--sheet-name TEXT] [--lower] [--crlf] [--bom]
 // FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
 // raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
 // nrg-old nrg-tao ccd. The volume of ISO lies at its own address: 0, or
-// SECTORS after an audio track of that length (an .iso made for that start).
+// SECTORS after an audio track of that length (an .iso made for that start),
+// and after a pregap of --pregap sectors, which the cue (INDEX 00), .ccd
+// and disc-at-once .nrg store.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
     }
     std::string format = argv[1], iso = argv[2], dir = argv[3], name = argv[4];
     uint32_t audio = 0;
+    uint32_t pregap = 0;
     std::string session2;
     uint32_t session2_at = 0;
     CueOptions cue;
@@ -73,6 +76,8 @@ int main(int argc, char** argv)
         std::string option = argv[i];
         if (option == "--audio-first" && i + 1 < argc)
             audio = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (option == "--pregap" && i + 1 < argc)
+            pregap = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
         else if (option == "--session2" && i + 2 < argc)
             session2 = argv[++i], session2_at = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
         else if (option == "--sheet-name" && i + 1 < argc)
@@ -93,7 +98,12 @@ int main(int argc, char** argv)
     RipDisc disc;
     if (audio > 0)
         disc.tracks.push_back(audio_track(audio, 0));
-    disc.tracks.push_back(file_track(iso, mode, audio, 1));
+    if (pregap > 0 && audio == 0) {
+        fprintf(stderr, "ripimage: --pregap needs --audio-first\n");
+        return 2;
+    }
+    disc.tracks.push_back(file_track(iso, mode, audio + pregap, 1));
+    cue.store_pregap = true;
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
 
@@ -125,6 +135,7 @@ int main(int argc, char** argv)
     } else if (format == "nrg-2048" || format == "nrg-2352") {
         NrgOptions options;
         options.stride = stride;
+        options.store_pregap = true;
         write_nrg(disc, name, options, sink);
     } else if (format == "nrg-old" || format == "nrg-tao") {
         NrgOptions options;

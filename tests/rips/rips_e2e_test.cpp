@@ -193,6 +193,31 @@ TEST_F(RipConversion, DataTrackAfterAudioAndNamesAsWindowsToolsWriteThem)
     expect_conversion("rips/disc.cue");
 }
 
+TEST_F(RipConversion, DataTrackAfterAudioAndAStoredPregapCountsFromIndex01)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    // The data track's 150-sector pregap is kept in the image; its volume
+    // counts its addresses from INDEX 01, after the pregap.
+    const uint32_t audio = 2000, pregap = 150;
+    make_iso("cd.iso", all_parts(), {"-C", "0," + std::to_string(audio + pregap)});
+    RipDisc disc;
+    disc.tracks.push_back(audio_track(audio, 0));
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, audio + pregap));
+    CueOptions cue;
+    cue.store_pregap = true;
+    NrgOptions nrg;
+    nrg.stride = 2352;
+    nrg.store_pregap = true;
+    write_cue(disc, "disc", cue, file_sink(work + "/rips"));
+    write_ccd(disc, "clone", file_sink(work + "/rips"));
+    write_nrg(disc, "nero", nrg, file_sink(work + "/rips"));
+    for (const char* opened : {"rips/disc.cue", "rips/clone.ccd", "rips/nero.nrg"}) {
+        SCOPED_TRACE(opened);
+        expect_conversion(opened);
+    }
+}
+
 TEST_F(RipConversion, TwoSessionsInRawSectorsGiveTheLastSessionsVolume)
 {
     if (!have_program(XORRISO_BINARY))

@@ -124,14 +124,23 @@ struct LayoutCase {
     RipMode mode = RIP_MODE1;
 };
 
+// Writers of disc.cue and disc.nrg with these options.
+std::function<void(const RipDisc&, const RipSink&)> cue_writer(const CueOptions& options)
+{
+    return [options](const RipDisc& disc, const RipSink& sink) { write_cue(disc, "disc", options, sink); };
+}
+
+std::function<void(const RipDisc&, const RipSink&)> nrg_writer(const NrgOptions& options)
+{
+    return [options](const RipDisc& disc, const RipSink& sink) { write_nrg(disc, "disc", options, sink); };
+}
+
 std::vector<LayoutCase> layout_cases()
 {
     auto cue = [](uint32_t stride) {
-        return [stride](const RipDisc& disc, const RipSink& sink) {
-            CueOptions options;
-            options.stride = stride;
-            write_cue(disc, "disc", options, sink);
-        };
+        CueOptions options;
+        options.stride = stride;
+        return cue_writer(options);
     };
     auto raw = [](uint32_t stride, uint32_t lead) {
         return [stride, lead](const RipDisc& disc, const RipSink& sink) {
@@ -142,16 +151,26 @@ std::vector<LayoutCase> layout_cases()
         return [stride](const RipDisc& disc, const RipSink& sink) { write_mds(disc, "disc", stride, sink); };
     };
     auto nrg = [](uint32_t stride, bool old_format, bool tao) {
-        return [=](const RipDisc& disc, const RipSink& sink) {
-            NrgOptions options;
-            options.stride = stride;
-            options.old_format = old_format;
-            options.track_at_once = tao;
-            write_nrg(disc, "disc", options, sink);
-        };
+        NrgOptions options;
+        options.stride = stride;
+        options.old_format = old_format;
+        options.track_at_once = tao;
+        return nrg_writer(options);
+    };
+    // The first track's pregap stored from INDEX 00: before the disc's address 0.
+    auto cue_first_pregap = [](const RipDisc& disc, const RipSink& sink) {
+        RipFiles files;
+        write_cue(disc, "disc", CueOptions{}, files.sink());
+        std::vector<unsigned char> pregap(150 * 2352, 0);
+        sink("disc.bin", pregap.data(), pregap.size());
+        sink("disc.bin", files.files["disc.bin"].data(), files.files["disc.bin"].size());
+        std::string sheet(files.files["disc.cue"].begin(), files.files["disc.cue"].end());
+        sheet.replace(sheet.find("INDEX 01 00:00:00"), 17, "INDEX 00 00:00:00\n    INDEX 01 00:02:00");
+        sink("disc.cue", reinterpret_cast<const unsigned char*>(sheet.data()), sheet.size());
     };
     return {
         {"cue MODE1/2048", cue(2048), "disc.cue", "disc.bin", 2048, 0},
+        {"cue, first track's INDEX 00 stored", cue_first_pregap, "disc.cue", "disc.bin", 2352, 150 * 2352},
         {"cue MODE1/2352", cue(2352), "disc.cue", "disc.bin", 2352, 0},
         {"cue MODE2/2352", cue(2352), "disc.cue", "disc.bin", 2352, 0, RIP_MODE2_FORM1},
         {"cue MODE2/2336", cue(2336), "disc.cue", "disc.bin", 2336, 0, RIP_MODE2_FORM1},
@@ -282,6 +301,72 @@ TEST_F(Rips, DataTrackAfterAnAudioTrackHoldsTheVolumeAtItsDiscAddress)
         put_files(written);
         SourceFile* part = source_open(native(std::string("rips/") + writer.opened + "/KORVADIS.IMG").c_str());
         ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+        source_close(part);
+    }
+}
+
+// A data track after an audio track and a gap: what each layout stores of
+// the gap, and where its table places the track.
+struct PregapCase {
+    const char* name;
+    uint32_t gap;  // sectors between the audio track's end and the data track's INDEX 01
+    std::function<void(const RipDisc&, const RipSink&)> write;
+    const char* opened;
+};
+
+TEST_F(Rips, AVolumeStartsAtItsTracksIndex01WhateverIsStoredBeforeIt)
+{
+    const uint32_t audio = 1200;
+    auto cue = [](uint32_t stride, bool stored, bool file_per_track) {
+        CueOptions options;
+        options.stride = stride;
+        options.store_pregap = stored;
+        options.file_per_track = file_per_track;
+        return cue_writer(options);
+    };
+    auto nrg = [](uint32_t stride, bool tao, bool stored, std::vector<uint32_t> etn_addresses) {
+        NrgOptions options;
+        options.stride = stride;
+        options.track_at_once = tao;
+        options.store_pregap = stored;
+        options.etn_addresses = std::move(etn_addresses);
+        return nrg_writer(options);
+    };
+    const PregapCase cases[] = {
+        {"cue, INDEX 00 stored, MODE1/2352", 150, cue(2352, true, false), "disc.cue"},
+        {"cue, INDEX 00 stored, MODE1/2048", 150, cue(2048, true, false), "disc.cue"},
+        {"cue, INDEX 00 stored, one FILE a track", 150, cue(2352, true, true), "disc.cue"},
+        {"cue, PREGAP not stored", 150, cue(2352, false, false), "disc.cue"},
+        {"ccd, INDEX 0 stored", 150, [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); },
+         "disc.ccd"},
+        {"mds, pregap not stored", 150, [](const RipDisc& d, const RipSink& s) { write_mds(d, "disc", 2352, s); },
+         "disc.mds"},
+        {"nrg DAOX, pregap offset below start", 150, nrg(2048, false, true, {}), "disc.nrg"},
+        {"nrg DAOX 2352, pregap offset below start", 150, nrg(2352, false, true, {}), "disc.nrg"},
+        {"nrg DAOX, pregap not stored", 150, nrg(2048, false, false, {}), "disc.nrg"},
+        {"nrg ETN2, address and layout agree", 150, nrg(2048, true, false, {}), "disc.nrg"},
+        // 150 unstored sectors before every track-at-once track, whatever the entry says.
+        {"nrg ETN2, address without the pregap", 150, nrg(2048, true, false, {0, audio}), "disc.nrg"},
+        {"nrg ETN2, address right, layout wrong", 300, nrg(2048, true, false, {}), "disc.nrg"},
+        {"nrg ETNF 2352, address right, layout wrong", 300, nrg(2352, true, false, {}), "disc.nrg"},
+    };
+    for (const PregapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t start = audio + c.gap;
+        Volume volume = volume_at(start);
+        RipDisc disc;
+        disc.tracks.push_back(audio_track(audio, 0));
+        disc.tracks.push_back(memory_track(from_block(volume.image, start), RIP_MODE1, start));
+        RipFiles written;
+        c.write(disc, written.sink());
+        fake_disc::reset();
+        put_files(written);
+        SourceFile* part = source_open(native(std::string("rips/") + c.opened + "/KORVADIS.IMG").c_str());
+        if (part == nullptr) {
+            ADD_FAILURE() << "no part";
+            continue;
+        }
         EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
         source_close(part);
     }

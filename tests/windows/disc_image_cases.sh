@@ -134,6 +134,12 @@ rip_file)
     # The .bin alone: raw sectors told by their content.
     source=$(windows_path "$work/rips/disc1.bin")
     convert "raw .bin alone" "$source" "$source"
+    # Audio first, then the data track's pregap stored from INDEX 00: its
+    # volume, made for the track's INDEX 01, counts its addresses from there.
+    make_iso "$work/mixed.iso" -J -C 0,2150 -- "$work/set"/KORVADIS.*
+    rip cue-2352 "$work/mixed.iso" disc3 --audio-first 2000 --pregap 150
+    source=$(windows_path "$work/rips/disc3.cue")
+    convert "audio first, pregap stored" "$source" "$source"
     ;;
 
 rip_folder)
