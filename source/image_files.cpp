@@ -25,7 +25,7 @@ char image_path[PATH_BUFFER_SIZE];
 // content decides.
 bool is_image_name(const char* name, size_t length)
 {
-    static const char* const extensions[] = {".ISO", ".BIN", ".IMG", ".MDF", ".NRG", ".CUE", ".MDS", ".CCD"};
+    static const char* const extensions[] = {".ISO", ".BIN", ".IMG", ".MDF", ".NRG", ".CUE", ".TOC", ".MDS", ".CCD"};
     if (length < 4)
         return false;
     for (const char* extension : extensions)

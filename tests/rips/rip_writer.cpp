@@ -109,14 +109,21 @@ uint32_t reference_edc(const unsigned char* bytes, size_t count)
 void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned char* user, unsigned char* out)
 {
     memset(out, 0, stride);
-    if (stride == SECTOR) {
+    // Cooked sectors (a Form 2 one's 2324 bytes too), with or without subchannel data after.
+    uint32_t base = stride == SECTOR || stride == SECTOR + 96 ? SECTOR
+                    : stride == 2324 || stride == 2324 + 96   ? 2324
+                    : stride == 2336 || stride == 2336 + 96   ? 2336
+                                                              : 2352;
+    if (base == SECTOR || base == 2324) {
         memcpy(out, user, SECTOR);
+        for (uint32_t i = base; i < stride; ++i)
+            out[i] = static_cast<unsigned char>(0x80 | (i & 0x3F));
         return;
     }
     if (mode == RIP_AUDIO) {
         for (uint32_t i = 0; i < 2352; ++i)
             out[i] = static_cast<unsigned char>((address * 7 + i * 13) | 1);
-    } else if (stride == 2336) {
+    } else if (base == 2336) {
         unsigned char submode = mode == RIP_MODE2_FORM2 ? 0x28 : 0x08;
         out[2] = out[6] = submode;
         memcpy(out + 8, user, SECTOR);
@@ -142,7 +149,7 @@ void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned 
         }
     }
     // Subchannel bytes after the sector, unlike a sync.
-    for (uint32_t i = 2352; i < stride; ++i)
+    for (uint32_t i = base; i < stride; ++i)
         out[i] = static_cast<unsigned char>(0x80 | (i & 0x3F));
 }
 
@@ -407,6 +414,103 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
         append_big(chunks, chunks_at, 4);
     }
     sink(file, chunks.data(), chunks.size());
+}
+
+std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix)
+{
+    if (mode == RIP_AUDIO)
+        return "AUDIO";
+    if (stride == 2352)
+        return mode == RIP_MODE1 ? "MODE1_RAW" : "MODE2_RAW";
+    if (stride == 2336)
+        return form_mix ? "MODE2_FORM_MIX" : "MODE2";
+    if (mode == RIP_MODE1)
+        return "MODE1";
+    return mode == RIP_MODE2_FORM2 ? "MODE2_FORM2" : "MODE2_FORM1";
+}
+
+void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& options, const RipSink& sink)
+{
+    bool audio = false, mode2 = false;
+    for (const RipTrack& track : disc.tracks) {
+        audio = audio || track.mode == RIP_AUDIO;
+        mode2 = mode2 || track.mode == RIP_MODE2_FORM1 || track.mode == RIP_MODE2_FORM2;
+    }
+    std::string sheet;
+    if (options.decorated)
+        sheet += "// written by the tests\n\nCATALOG \"0123456789012\"\n";
+    bool data = false;
+    for (const RipTrack& track : disc.tracks)
+        data = data || track.mode != RIP_AUDIO;
+    sheet += !data ? "CD_DA\n" : mode2 ? "CD_ROM_XA\n" : "CD_ROM\n";
+    if (options.decorated)
+        sheet += "CD_TEXT {\n  LANGUAGE_MAP {\n    0 : EN\n  }\n  LANGUAGE 0 {\n"
+                 "    TITLE \"A { braced } \\\"title\\\" // not a comment\"\n    PERFORMER \"\"\n"
+                 "    SIZE_INFO { 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}\n  }\n}\n";
+    uint64_t offset = options.data_offset;
+    if (options.data_offset > 0) {
+        std::vector<unsigned char> junk(options.data_offset, 0x5A);
+        sink(name + ".bin", junk.data(), junk.size());
+    }
+    uint32_t disc_end = 0;
+    for (size_t i = 0; i < disc.tracks.size(); ++i) {
+        const RipTrack& track = disc.tracks[i];
+        uint32_t number = static_cast<uint32_t>(i + 1);
+        uint32_t stride = track.mode == RIP_AUDIO ? 2352
+                          : track.mode == RIP_MODE2_FORM2 && options.stride == SECTOR ? 2324
+                                                                                     : options.stride;
+        if (options.subchannel)
+            stride += 96;
+        std::string file = options.file_per_track ? name + "-" + two_digits(number) + ".bin" : name + ".bin";
+        if (options.file_per_track)
+            offset = 0;
+        std::string mode = toc_mode(track.mode, options.stride, options.form_mix);
+        if (options.decorated)
+            sheet += "\n// Track " + std::to_string(number) + "\n";
+        sheet += "TRACK " + mode + (options.subchannel ? " RW" : "") + "\n";
+        if (options.decorated) {
+            sheet += "NO COPY\n";
+            if (track.mode == RIP_AUDIO)
+                sheet += "NO PRE_EMPHASIS\nTWO_CHANNEL_AUDIO\nISRC \"DEXX00000001\"\n";
+            sheet += "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"track " + std::to_string(number) +
+                     "\"\n    ISRC { 0, 10, 255 }\n  }\n}\n";
+        }
+        uint32_t gap = i > 0 && track.first_sector > disc_end ? track.first_sector - disc_end : 0;
+        uint64_t stored = uint64_t{track.sectors} * stride;
+        auto length = [&](uint64_t frames) {
+            if (!options.counts)
+                return msf(static_cast<uint32_t>(frames));
+            return std::to_string(track.mode == RIP_AUDIO ? frames * 588 : frames * stride);
+        };
+        auto statement = [&](uint64_t frames) {
+            std::string at = offset > 0 ? " #" + std::to_string(offset) : "";
+            if (track.mode == RIP_AUDIO)
+                return "FILE \"" + file + "\"" + at + " 0 " + length(frames) + "\n";
+            return "DATAFILE \"" + file + "\"" + at + " " + length(frames) + " // length in bytes: " +
+                   std::to_string(frames * stride) + "\n";
+        };
+        if (gap > 0 && options.gap == TOC_GAP_ZERO) {
+            sheet += track.mode == RIP_AUDIO ? "SILENCE " + length(gap) + "\n"
+                                             : "ZERO " + mode + " " + length(gap) + "\n";
+            sheet += "START\n";
+        } else if (gap > 0 && options.gap == TOC_GAP_PREGAP) {
+            sheet += "PREGAP " + msf(gap) + "\n";
+        } else if (gap > 0) {
+            std::vector<unsigned char> zeros(SECTOR, 0), sectors(size_t{gap} * stride);
+            for (uint32_t g = 0; g < gap; ++g)
+                rip_sector(track.mode, stride, disc_end + g, zeros.data(), sectors.data() + size_t{g} * stride);
+            sink(file, sectors.data(), sectors.size());
+            stored += sectors.size();
+            sheet += statement(uint64_t{gap} + track.sectors);
+            sheet += "START " + msf(gap) + "\n";
+        }
+        if (gap == 0 || options.gap != TOC_GAP_STORED)
+            sheet += statement(track.sectors);
+        write_track(track, stride, file, sink);
+        offset += stored;
+        disc_end = track.first_sector + track.sectors;
+    }
+    sink(name + ".toc", reinterpret_cast<const unsigned char*>(sheet.data()), sheet.size());
 }
 
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink)

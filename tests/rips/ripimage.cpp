@@ -2,10 +2,13 @@
 // for the end-to-end, wine and bench runs.
 //   ripimage FORMAT ISO DIR NAME [--audio-first SECTORS] [--session2 ISO ADDRESS]
 //            [--sheet-name TEXT] [--lower] [--crlf] [--bom]
+//            [--gap SECTORS zero|stored|pregap] [--decorated]
 // FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
 // raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
-// nrg-old nrg-tao ccd. The volume of ISO lies at its own address: 0, or
-// SECTORS after an audio track of that length (an .iso made for that start).
+// nrg-old nrg-tao ccd toc-2048 toc-2352 toc-m2-2352 toc-2336. The volume of
+// ISO lies at its own address: 0, or SECTORS after an audio track of that
+// length (an .iso made for that start); with --gap the audio track is that
+// much shorter and a TOC sheet writes the gap as it says.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,8 @@ int main(int argc, char** argv)
     std::string session2;
     uint32_t session2_at = 0;
     CueOptions cue;
+    TocOptions toc;
+    uint32_t gap = 0;
     for (int i = 5; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--audio-first" && i + 1 < argc)
@@ -83,6 +88,12 @@ int main(int argc, char** argv)
             cue.crlf = true;
         else if (option == "--bom")
             cue.byte_order_mark = true;
+        else if (option == "--gap" && i + 2 < argc) {
+            gap = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+            std::string kind = argv[++i];
+            toc.gap = kind == "stored" ? TOC_GAP_STORED : kind == "pregap" ? TOC_GAP_PREGAP : TOC_GAP_ZERO;
+        } else if (option == "--decorated")
+            toc.decorated = true;
         else {
             fprintf(stderr, "ripimage: unknown option %s\n", option.c_str());
             return 2;
@@ -91,8 +102,8 @@ int main(int argc, char** argv)
     bool mode2 = format.find("m2") != std::string::npos || format.find("2336") != std::string::npos;
     RipMode mode = mode2 ? RIP_MODE2_FORM1 : RIP_MODE1;
     RipDisc disc;
-    if (audio > 0)
-        disc.tracks.push_back(audio_track(audio, 0));
+    if (audio > gap)
+        disc.tracks.push_back(audio_track(audio - gap, 0));
     disc.tracks.push_back(file_track(iso, mode, audio, 1));
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
@@ -108,7 +119,7 @@ int main(int argc, char** argv)
     };
     // The sector size a format name ends with; the writers divide by it.
     uint32_t stride = static_cast<uint32_t>(atoi(format.c_str() + format.rfind('-') + 1));
-    bool takes_stride = format.rfind("cue-", 0) == 0 || format.rfind("raw-", 0) == 0 || format.rfind("mds-", 0) == 0;
+    bool takes_stride = format.rfind("cue-", 0) == 0 || format.rfind("toc-", 0) == 0 || format.rfind("raw-", 0) == 0 || format.rfind("mds-", 0) == 0;
     if (takes_stride && stride != 2048 && stride != 2336 && stride != 2352 && stride != 2368 && stride != 2448) {
         fprintf(stderr, "ripimage: unknown format %s\n", format.c_str());
         return 2;
@@ -116,6 +127,9 @@ int main(int argc, char** argv)
     if (format.rfind("cue-", 0) == 0) {
         cue.stride = stride;
         write_cue(disc, name, cue, sink);
+    } else if (format.rfind("toc-", 0) == 0) {
+        toc.stride = stride;
+        write_toc(disc, name, toc, sink);
     } else if (format.rfind("raw-", 0) == 0) {
         write_raw(disc, name, stride, 0, sink);
     } else if (format == "lead-in") {
