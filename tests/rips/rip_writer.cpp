@@ -1,6 +1,7 @@
 // The rip writer: sectors of each layout and the descriptors around them.
 #include "tests/rips/rip_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -568,4 +569,63 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
         sink(name + ".sub", subchannel.data(), subchannel.size());
     }
     sink(name + ".ccd", reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+const char* const UNREAD_FORMATS[7] = {"chd", "ecm", "cdi-raw", "isz", "daa", "b5t", "b6t"};
+
+std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume)
+{
+    std::vector<unsigned char> bytes;
+    auto text = [&](const char* magic, size_t length) { bytes.insert(bytes.end(), magic, magic + length); };
+    if (format == "chd") {
+        // Tag, header length 124 and version 5 (big-endian), the CD codecs.
+        text("MComprHD\0\0\0\x7c\0\0\0\x05" "cdlzcdzlcdfl\0\0\0\0", 28);
+    } else if (format == "ecm") {
+        // Magic, then a record of 2352-byte Mode 1 sectors.
+        text("ECM\0\x4d\x01", 6);
+    } else if (format == "isz") {
+        // Magic, header size 64, version 1.
+        text("IsZ!\x40\x01\0\0", 8);
+    } else if (format == "daa") {
+        // The signature field, then where the chunk sizes lie and format 0x100.
+        text("DAA\0\0\0\0\0\0\0\0\0\0\0\0\0\x4c\0\0\0\0\x01\0\0", 24);
+    } else if (format == "b5t" || format == "b6t") {
+        text("BWT5 STREAM SIGN", 16);
+        text(format == "b5t" ? "\x05\0\0\0" : "\x06\0\0\0", 4);
+    } else if (format != "cdi" && format != "cdi-raw") {
+        return bytes;
+    }
+    uint32_t stride = format == "cdi-raw" ? 2352 : SECTOR;
+    if (format == "cdi" || format == "cdi-raw") {
+        // Each track's pregap is stored before it.
+        std::vector<unsigned char> zeros(SECTOR, 0), sector(stride);
+        for (uint32_t i = 0; i < 150; ++i) {
+            rip_sector(RIP_MODE1, stride, i, zeros.data(), sector.data());
+            bytes.insert(bytes.end(), sector.begin(), sector.end());
+        }
+    }
+    std::vector<unsigned char> sector(stride), user(SECTOR);
+    for (size_t at = 0; at < volume.size(); at += SECTOR) {
+        size_t take = volume.size() - at < SECTOR ? volume.size() - at : SECTOR;
+        std::fill(user.begin(), user.end(), 0);
+        std::copy(volume.begin() + at, volume.begin() + at + take, user.begin());
+        rip_sector(RIP_MODE1, stride, 150 + static_cast<uint32_t>(at / SECTOR), user.data(), sector.data());
+        bytes.insert(bytes.end(), sector.begin(), sector.end());
+    }
+    if (format == "cdi" || format == "cdi-raw") {
+        // A session and track descriptor (its two track markers), then the
+        // version id 0x80000006 and the descriptor's distance from the end.
+        std::vector<unsigned char> descriptor = {1, 0, 1, 0};
+        const unsigned char marker[10] = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        descriptor.insert(descriptor.end(), marker, marker + 10);
+        descriptor.insert(descriptor.end(), marker, marker + 10);
+        descriptor.resize(descriptor.size() + 64, 0);
+        uint32_t distance = static_cast<uint32_t>(descriptor.size() + 8);
+        bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
+        unsigned char tail[8];
+        put_little32(tail, 0x80000006u);
+        put_little32(tail + 4, distance);
+        bytes.insert(bytes.end(), tail, tail + 8);
+    }
+    return bytes;
 }

@@ -100,6 +100,15 @@ std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix);
 // name.ccd, name.img (2352-byte sectors) and name.sub.
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink);
 
+// An image in a format the tool knows but does not read, by the first bytes
+// that format's writers put there (CHD v5 header, ECM's magic and first
+// record, an ISZ and a DAA header, a BlindWrite 5/6 descriptor), followed
+// by the volume's sectors; "cdi": the volume after a 150-sector pregap of
+// 2048-byte sectors, then a version 3.5 descriptor and its tail ("cdi-raw":
+// the same in 2352-byte Mode 1 sectors). Empty for an unknown name.
+std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume);
+extern const char* const UNREAD_FORMATS[7];  // chd ecm cdi-raw isz daa b5t b6t
+
 // The EDC as ECMA-130 defines it, computed bit by bit from the polynomial's
 // two factors: the tests' own reckoning, apart from the reader's table.
 uint32_t reference_edc(const unsigned char* bytes, size_t count);

@@ -877,3 +877,91 @@ TEST(TocSheet, RecognisedByContentApartFromCueSheets)
 }
 
 } // namespace
+
+namespace {
+
+struct UnreadCase {
+    const char* format;  // as unread_image names it
+    const char* file;
+    UnreadFormat expected;
+};
+
+TEST_F(Rips, ImagesInFormatsNotReadAreNamedAsSourceAndInAFolder)
+{
+    const UnreadCase cases[] = {
+        {"chd", "disc.chd", UNREAD_CHD},       {"ecm", "disc.bin.ecm", UNREAD_ECM},
+        {"cdi-raw", "disc.cdi", UNREAD_CDI},   {"isz", "disc.isz", UNREAD_ISZ},
+        {"daa", "disc.daa", UNREAD_DAA},       {"b5t", "disc.b5t", UNREAD_BLINDWRITE},
+        {"b6t", "disc.B6T", UNREAD_BLINDWRITE},
+    };
+    Volume volume = volume_at(0);
+    IsoLayout other_layout;
+    other_layout.records.push_back(file_record("OTHER.BIN;1", random_bytes(3000, 50)));
+    IsoImage other = build_iso(other_layout);
+    for (const UnreadCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<unsigned char> bytes = unread_image(c.format, volume.image.bytes);
+        ASSERT_FALSE(bytes.empty());
+        const char* image = nullptr;
+        // As SOURCE: present, so no disc is asked for, but not opened.
+        fake_disc::reset();
+        fake_disc::put_directory("rips");
+        fake_disc::put_file(native(std::string("rips/") + c.file), bytes);
+        std::string part = native(std::string("rips/") + c.file + "/KORVADIS.IMG");
+        EXPECT_TRUE(source_exists(part.c_str()));
+        EXPECT_EQ(source_open(part.c_str()), nullptr);
+        EXPECT_EQ(source_unread_image(&image), c.expected);
+        EXPECT_EQ(std::string(image), native(std::string("rips/") + c.file));
+        // In a folder beside an image that lacks the part.
+        fake_disc::put_file(native("rips/other.iso"), other.bytes);
+        EXPECT_TRUE(source_exists(native("rips/KORVADIS.IMG").c_str()));
+        EXPECT_EQ(source_open(native("rips/KORVADIS.IMG").c_str()), nullptr);
+        EXPECT_EQ(source_unread_image(&image), c.expected);
+        EXPECT_EQ(std::string(image), native(std::string("rips/") + c.file));
+        // The part found elsewhere: nothing is named.
+        SourceFile* found = source_open(native("rips/other.iso/OTHER.BIN").c_str());
+        ASSERT_NE(found, nullptr);
+        source_close(found);
+        EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+    }
+}
+
+TEST_F(Rips, WhatLooksLikeAnUnreadFormatButIsReadOrIsNoImage)
+{
+    Volume volume = volume_at(0);
+    const char* image = nullptr;
+    // A DiscJuggler image whose 2048-byte data track follows its pregap: read as it lies.
+    fake_disc::put_directory("rips");
+    fake_disc::put_file(native("rips/disc.cdi"), unread_image("cdi", volume.image.bytes));
+    SourceFile* part = source_open(native("rips/disc.cdi/KORVADIS.IMG").c_str());
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+    source_close(part);
+    EXPECT_FALSE(source_exists(native("rips/disc.cdi/OTHER.IMG").c_str())) << "read, it just lacks the part";
+    EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+
+    // A volume at sector 16 counts first: a system area that begins like an
+    // ECM file, a last 8 bytes like a DiscJuggler tail.
+    std::vector<unsigned char> iso = volume.image.bytes;
+    memcpy(iso.data(), "ECM\0", 4);
+    iso.resize(iso.size() + SECTOR, 0);
+    put_little32(iso, iso.size() - 8, 0x80000006u);
+    put_little32(iso, iso.size() - 4, 100);
+    fake_disc::put_file(native("rips/disc.iso"), iso);
+    part = source_open(native("rips/disc.iso/KORVADIS.IMG").c_str());
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+    source_close(part);
+    EXPECT_FALSE(source_exists(native("rips/disc.iso/OTHER.IMG").c_str()));
+    EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+
+    // Text named like one is no image of any kind: the disc is asked for.
+    std::string text = "the CHD of disc 2 is on the other drive\n";
+    fake_disc::put_file(native("rips/notes.chd"), std::vector<unsigned char>(text.begin(), text.end()));
+    fake_disc::entries.erase(native("rips/disc.cdi"));
+    fake_disc::entries.erase(native("rips/disc.iso"));
+    EXPECT_FALSE(source_exists(native("rips/KORVADIS.IMG").c_str()));
+    EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+}
+
+} // namespace
