@@ -19,9 +19,11 @@ if(WIN32)
   return()
 endif()
 find_program(SPANFETCH_XORRISO xorriso)
+find_program(SPANFETCH_TOC2CUE toc2cue)
 add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_test.cpp
-              LIBRARIES rip_writer TIMEOUT 300)
-target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}")
+              LIBRARIES rip_writer spanfetch_source TIMEOUT 300)
+target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}"
+                           TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}")
 
 # Short fuzzing runs of the descriptor decoders and of telling what an image
 # file is; tests/fuzz/run_fuzz.sh SECONDS DIR rip_descriptor|rip_medium runs longer ones.

@@ -485,7 +485,8 @@ void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& o
         };
         auto statement = [&](uint64_t frames) {
             std::string at = offset > 0 ? " #" + std::to_string(offset) : "";
-            if (track.mode == RIP_AUDIO)
+            // Audio with sub-channel data is read from a DATAFILE only.
+            if (track.mode == RIP_AUDIO && !options.subchannel)
                 return "FILE \"" + file + "\"" + at + " 0 " + length(frames) + "\n";
             return "DATAFILE \"" + file + "\"" + at + " " + length(frames) + " // length in bytes: " +
                    std::to_string(frames * stride) + "\n";
