@@ -5,7 +5,10 @@
 //            [--gap SECTORS zero|stored|pregap] [--decorated]
 // FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
 // raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
-// nrg-old nrg-tao ccd toc-2048 toc-2352 toc-m2-2352 toc-2336. The volume of
+// nrg-old nrg-tao ccd toc-2048 toc-2352 toc-m2-2352 toc-2336, and unread-chd,
+// unread-ecm, unread-cdi, unread-cdi-raw, unread-isz, unread-daa, unread-b5t,
+// unread-b6t (NAME is the whole file name: a format the tool does not read,
+// the volume after its header). The volume of
 // ISO lies at its own address: 0, or SECTORS after an audio track of that
 // length (an .iso made for that start); with --gap the audio track is that
 // much shorter and a TOC sheet writes the gap as it says.
@@ -107,6 +110,24 @@ int main(int argc, char** argv)
     disc.tracks.push_back(file_track(iso, mode, audio, 1));
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
+
+    if (format.rfind("unread-", 0) == 0) {
+        std::vector<unsigned char> volume;
+        FILE* in = fopen(iso.c_str(), "rb");
+        std::vector<unsigned char> block(1 << 16);
+        while (size_t got = in ? fread(block.data(), 1, block.size(), in) : 0)
+            volume.insert(volume.end(), block.begin(), block.begin() + static_cast<long>(got));
+        if (in)
+            fclose(in);
+        std::vector<unsigned char> bytes = unread_image(format.substr(7), volume);
+        FILE* out = bytes.empty() ? nullptr : fopen((dir + "/" + name).c_str(), "wb");
+        bool written = out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out != nullptr && fclose(out) != 0)
+            written = false;
+        if (!written)
+            fprintf(stderr, "ripimage: cannot write %s as %s\n", name.c_str(), format.c_str());
+        return written ? 0 : 1;
+    }
 
     bool failed = false;
     std::set<std::string> started;  // files written afresh, then appended to
