@@ -7,6 +7,18 @@
 
 #include "source/medium/descriptor.h"
 
+// Every data file's size, from 8 bytes of the input (below 2^40 bytes).
+inline const uint64_t* fuzz_file_sizes(const uint8_t* input)
+{
+    static uint64_t sizes[TRACK_MAX];
+    uint64_t size;
+    memcpy(&size, input, sizeof size);
+    size %= uint64_t{1} << 40;
+    for (uint64_t& file_size : sizes)
+        file_size = size;
+    return sizes;
+}
+
 inline void check_table(const Descriptor& out, const uint64_t* sizes)
 {
     const TrackTable& table = out.table;

@@ -19,14 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 9 || size - 9 > DESCRIPTOR_MAX_BYTES)
         return 0;
-    uint64_t data_size;
-    memcpy(&data_size, data + 1, sizeof data_size);
-    data_size %= uint64_t{1} << 40;
+    const uint64_t* sizes = fuzz_file_sizes(data + 1);
+    uint64_t data_size = sizes[0];
     const unsigned char* bytes = data + 9;
     uint32_t length = static_cast<uint32_t>(size - 9);
-    static uint64_t sizes[TRACK_MAX];
-    for (uint64_t& file_size : sizes)
-        file_size = data_size;
     switch (data[0] % 4) {
     case 0:
         cue_recognised(bytes, length);

@@ -18,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 8 || size - 8 > DESCRIPTOR_MAX_BYTES)
         return 0;
-    uint64_t data_size;
-    memcpy(&data_size, data, sizeof data_size);
-    data_size %= uint64_t{1} << 40;
-    static uint64_t sizes[TRACK_MAX];
-    for (uint64_t& file_size : sizes)
-        file_size = data_size;
+    const uint64_t* sizes = fuzz_file_sizes(data);
     const unsigned char* bytes = data + 8;
     uint32_t length = static_cast<uint32_t>(size - 8);
     toc_recognised(bytes, length);

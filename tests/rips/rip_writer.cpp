@@ -417,6 +417,13 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
     sink(file, chunks.data(), chunks.size());
 }
 
+TocOptions toc_options(const std::function<void(TocOptions&)>& set)
+{
+    TocOptions options;
+    set(options);
+    return options;
+}
+
 std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix)
 {
     if (mode == RIP_AUDIO)

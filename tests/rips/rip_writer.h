@@ -93,6 +93,8 @@ struct TocOptions {
     bool decorated = false;        // comments, CATALOG, CD_TEXT blocks, ISRC and flags
 };
 void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& options, const RipSink& sink);
+// The default options as `set` changes them, for tables of cases.
+TocOptions toc_options(const std::function<void(TocOptions&)>& set);
 
 // The mode word of a TOC track of that rip mode and stride.
 std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix);

@@ -392,11 +392,7 @@ TEST_F(RipConversion, TocArithmeticAgreesWithToc2cue)
 {
     if (!have_program(TOC2CUE_BINARY))
         GTEST_SKIP() << "toc2cue is not installed";
-    auto with = [](std::function<void(TocOptions&)> set) {
-        TocOptions options;
-        set(options);
-        return options;
-    };
+    auto with = toc_options;
     const Toc2cueCase cases[] = {
         {"MODE1_RAW", false, with([](TocOptions&) {})},
         {"MODE1", false, with([](TocOptions& o) { o.stride = 2048; })},

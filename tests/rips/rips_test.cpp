@@ -718,11 +718,7 @@ struct TocCase {
 
 TEST_F(Rips, TocSheetsPutTheVolumeAtItsTracksIndex01)
 {
-    auto with = [](std::function<void(TocOptions&)> set) {
-        TocOptions options;
-        set(options);
-        return options;
-    };
+    auto with = toc_options;
     const TocCase cases[] = {
         {"audio first, pregap as ZERO then START", true, with([](TocOptions&) {})},
         {"audio first, pregap stored then START", true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED; })},
