@@ -272,6 +272,31 @@ TEST_F(RipConversion, FolderOfRipsOfThreeDiscs)
     expect_conversion("rips");
 }
 
+TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    // disc1: a .toc as cdrdao reads a mixed-mode disc (audio, the data
+    // track's pregap stored, then its volume); disc2: a cue sheet; and an
+    // ECM image of another disc, never needed, so never named.
+    const uint32_t audio = 1500;
+    make_iso("a.iso", {"set/KORVADIS.IMG", "set/KORVADIS.001"}, {"-C", "0," + std::to_string(audio)});
+    make_iso("b.iso", {"set/KORVADIS.002"});
+    RipDisc a, b;
+    a.tracks.push_back(audio_track(audio - 150, 0));
+    a.tracks.push_back(iso_track("a.iso", RIP_MODE1, audio));
+    b.tracks.push_back(iso_track("b.iso", RIP_MODE1, 0));
+    write_toc(a, "disc1", toc_options([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.decorated = true; }),
+              file_sink(work + "/rips"));
+    write_cue(b, "disc2", CueOptions{}, file_sink(work + "/rips"));
+    std::vector<unsigned char> ecm = unread_image("ecm", read_file(work + "/b.iso"));
+    FILE* out = fopen((work + "/rips/disc0.bin.ecm").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(ecm.data(), 1, ecm.size(), out);
+    fclose(out);
+    expect_conversion("rips");
+}
+
 struct EdcCase {
     const char* name;
     uint32_t part;         // the part hit
