@@ -59,7 +59,7 @@ foreach(group overwrite disc_wait progress)
   add_wine_test(wine.dialogue.${group} dialogue_cases.sh ${group})
 endforeach()
 
-foreach(group image_file image_folder rip_file rip_folder)
+foreach(group image_file image_folder rip_file rip_folder rescued)
   add_wine_test(wine.disc_image.${group} disc_image_cases.sh ${group})
 endforeach()
 

@@ -8,6 +8,7 @@
 #include "platform/path_rules.h"
 #include "source/medium/data_files.h"
 #include "source/medium/descriptor.h"
+#include "source/medium/rescue_file.h"
 
 namespace {
 
@@ -273,6 +274,9 @@ bool open_plain(const char* path, Medium& medium)
     medium.reading_ahead = false;
     medium.path_count = 0;
     medium.tracks.count = 0;
+    medium.rescue_used = 0;
+    for (bool& mapped : medium.rescue_mapped)
+        mapped = false;
     return add_path(medium, path);
 }
 
@@ -291,6 +295,26 @@ bool use_path(const Medium& medium, uint32_t index)
     return medium.file != nullptr;
 }
 
+// Of `length` bytes of path's file from `at`, those before the first stored
+// sector (of `stride` bytes from `at`) that holds a byte its mapfile does not
+// mark rescued: length when there is none.
+uint64_t rescued_bytes(const Medium& medium, uint32_t path, uint64_t at, uint64_t length, uint32_t stride)
+{
+    if (!medium.rescue_mapped[path])
+        return length;
+    uint64_t missing = rescue_first_missing(medium.rescued + medium.rescue_first[path], medium.rescue_count[path], at,
+                                            at + length);
+    return missing == at + length ? length : (missing - at) / stride * stride;
+}
+
+// Reads count bytes of path's file (open in medium.file) at position, short
+// before the first sector that was never rescued.
+uint32_t read_rescued(const Medium& medium, uint32_t path, uint64_t position, unsigned char* buffer, uint32_t count)
+{
+    uint32_t readable = static_cast<uint32_t>(rescued_bytes(medium, path, position, count, DISC_SECTOR_SIZE));
+    return readable == 0 ? 0 : disc_read_at(medium.file, position, buffer, readable);
+}
+
 // Reads logical sectors of one track from sector `sector` on, at most
 // `count` bytes, in one read of the file. Returns the bytes delivered.
 uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, unsigned char* buffer, uint32_t count)
@@ -306,8 +330,9 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     if (track.layout.format == SECTOR_AUDIO || !use_path(medium, medium.data_path[track.file]))
         return 0;
     uint64_t at = track_sector_offset(track, sector);
+    uint32_t path = medium.data_path[track.file];
     if (track.layout.format == SECTOR_COOKED && track.layout.stride == DISC_SECTOR_SIZE && at % DISC_SECTOR_SIZE == 0)
-        return disc_read_at(medium.file, at, buffer, count);
+        return read_rescued(medium, path, at, buffer, count);
     // Checking and gathering the sectors takes time of its own: the system
     // reads the next span meanwhile.
     if (!medium.reading_ahead) {
@@ -320,7 +345,76 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     uint32_t span = sectors * track.layout.stride;
     uint32_t got = disc_read_at(medium.file, at - skip, scratch, skip + span);
     uint32_t whole = got > skip ? (got - skip) / track.layout.stride : 0;
+    uint32_t rescued = static_cast<uint32_t>(rescued_bytes(medium, path, at, span, track.layout.stride) /
+                                             track.layout.stride);
+    if (whole > rescued)
+        whole = rescued;
     return layout_gather(track.layout, scratch + skip, whole, buffer, count);
+}
+
+// Reads the mapfile beside the data file that is path `index` of the medium,
+// if there is one. False when it does not hold together.
+bool read_rescue_map(Medium& medium, uint32_t index)
+{
+    const char* path = medium_path(medium, index);
+    DiscFile* file = path == nullptr ? nullptr : disc_open(path);
+    if (file == nullptr)
+        return true;  // reads of it fail all the same
+    uint64_t size = disc_size(file);
+    disc_close(file);
+    uint32_t count = 0;
+    switch (rescue_file_read(path, size, medium.rescued + medium.rescue_used, MEDIUM_RESCUE_AREAS - medium.rescue_used,
+                             count)) {
+    case RESCUE_NOT_A_MAPFILE:
+        return true;
+    case RESCUE_DAMAGED:
+        return false;
+    case RESCUE_MAPFILE:
+        break;
+    }
+    medium.rescue_mapped[index] = true;
+    medium.rescue_first[index] = medium.rescue_used;
+    medium.rescue_count[index] = count;
+    medium.rescue_used += count;
+    return true;
+}
+
+// The mapfiles of the files the medium's sectors lie in: the image file, or
+// a descriptor's data files.
+bool read_rescue_maps(Medium& medium)
+{
+    if (medium.layout == LAYOUT_PLAIN)
+        return read_rescue_map(medium, 0);
+    bool looked[MEDIUM_MAX_PATHS] = {};
+    for (uint32_t i = 0; i < medium.tracks.count; ++i) {
+        uint32_t index = medium.data_path[medium.tracks.tracks[i].file];
+        if (looked[index])
+            continue;
+        looked[index] = true;
+        if (!read_rescue_map(medium, index))
+            return false;
+    }
+    return true;
+}
+
+// Tells by the file's content how its sectors lie; a file whose sector 16
+// begins a volume is read as it is.
+void settle_layout(const char* path, Medium& medium)
+{
+    head_length = disc_read_at(medium.file, 0, head, HEAD_BYTES);
+    if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE)) {
+        // Only a file longer than its volume says (a Nero image written track
+        // at once, its later sessions and chunk list after the first) is
+        // looked at further: a plain .iso is never read past its volume.
+        if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
+            open_nrg(medium);
+        return;
+    }
+    DescriptorKind kind = descriptor_kind(head, head_length);
+    if (kind != DESCRIPTOR_NONE)
+        open_descriptor(medium, path, kind);
+    else if (!open_nrg(medium))
+        open_headerless(medium);
 }
 
 } // namespace
@@ -329,23 +423,12 @@ bool medium_open(const char* path, Medium& medium)
 {
     if (!open_plain(path, medium))
         return false;
-    // A device is read as it is; so is a file whose sector 16 begins a volume.
+    // A device is read as it is.
     if (disc_path_kind(path) != PATH_FILE)
         return true;
-    head_length = disc_read_at(medium.file, 0, head, HEAD_BYTES);
-    if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE)) {
-        // Only a file longer than its volume says (a Nero image written track
-        // at once, its later sessions and chunk list after the first) is
-        // looked at further: a plain .iso is never read past its volume.
-        if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
-            open_nrg(medium);
-        return true;
-    }
-    DescriptorKind kind = descriptor_kind(head, head_length);
-    if (kind != DESCRIPTOR_NONE)
-        open_descriptor(medium, path, kind);
-    else if (!open_nrg(medium))
-        open_headerless(medium);
+    settle_layout(path, medium);
+    if (!read_rescue_maps(medium))
+        make_empty(medium);
     return true;
 }
 
@@ -373,7 +456,7 @@ void medium_close(Medium& medium)
 uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buffer, uint32_t count)
 {
     if (medium.layout == LAYOUT_PLAIN)
-        return disc_read_at(medium.file, position, buffer, count);
+        return read_rescued(medium, 0, position, buffer, count);
     if (position % DISC_SECTOR_SIZE != 0)
         return 0;
     uint32_t delivered = 0;

@@ -4,7 +4,7 @@
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
 #   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
-#   rip_descriptor, rip_medium, toc_sheet)
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -51,6 +51,11 @@ case "$target" in
     seed_kind=medium
     # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
     max_len=262144
+    ;;
+  rescue_map)
+    target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/{rescue_map,descriptor}.cpp)
+    seed_sources=("$root/tests/fuzz/rescue_seeds.cpp")
+    max_len=65536
     ;;
   *) echo "run_fuzz.sh: no fuzz target '$target'"; exit 2 ;;
 esac

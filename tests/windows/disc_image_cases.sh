@@ -166,6 +166,50 @@ rip_folder)
     convert "mixed folder as drive E:" E: E:
     ;;
 
+rescued)
+    need_program ddrescue
+    # Images rescued by GNU ddrescue in two runs, the bytes between them never
+    # tried: where its mapfile leaves that gap decides.
+    # rescue ISO IMAGE MAP GAP_START GAP_END
+    rescue()
+    {
+        rm -f "$2" "$3"
+        ddrescue -q -b 2048 -s "$4" "$1" "$2" "$3" 2>/dev/null && ddrescue -q -b 2048 -i "$5" "$1" "$2" "$3" 2>/dev/null ||
+            { echo "ddrescue failed for $2"; exit 1; }
+    }
+    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
+    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
+    marker=$(( lba * 2048 + 66 * 1024 ))
+    mkdir -p "$work/rescued"
+    image="$work/rescued/disc1.iso"
+    source=$(windows_path "$image")
+    rescue "$work/cd.iso" "$image" "$work/rescued/disc1.map" $((marker + 4096)) $((marker + 9000))
+    convert "rescued image, gap after the marker" "$source" "$source"
+    rescue "$work/cd.iso" "$image" "$work/rescued/disc1.map" $((marker - 3000)) $((marker - 1000))
+    rm -f "$work/dest"/*
+    run "rescued image, gap before the marker" "$source" 'D:\disk'
+    copy_transcript "$source\\KORVADIS" 'D:\disk.IMG' 3
+    expect "rescued image, gap before the marker" 4 "${TRANSCRIPT%$'\nCompleted Successfuly\n'}"$'\nError reading from file '"$source"$'\\KORVADIS.002\n'
+    printf 'garbage\n' >>"$work/rescued/disc1.map"
+    rm -f "$work/dest"/*
+    run "rescued image, damaged mapfile" "$source" 'D:\disk'
+    expect "rescued image, damaged mapfile" 3 $'\nPlease insert disc for file '"$source"$'\\KORVADIS.IMG and press enter.\n\nUnable to open '"$source"$'\\KORVADIS.IMG\n'
+    check_listing "rescued image, damaged mapfile" "$work/dest"
+
+    # A folder of one image a part, each with its own mapfile under another
+    # name (one in upper case), the gaps after what is read.
+    rm -rf "$work/rescued" && mkdir -p "$work/rescued"
+    make_iso "$work/a.iso" "$work/set/KORVADIS.IMG"
+    make_iso "$work/b.iso" "$work/set/KORVADIS.001"
+    make_iso "$work/c.iso" "$work/set/KORVADIS.002"
+    size_a=$(stat -c %s "$work/a.iso")
+    rescue "$work/a.iso" "$work/rescued/a.iso" "$work/rescued/a.map" $((size_a - 4096)) $((size_a - 2048))
+    rescue "$work/b.iso" "$work/rescued/b.iso" "$work/rescued/b.iso.log" 1000 1000
+    rescue "$work/c.iso" "$work/rescued/c.iso" "$work/rescued/C.MAPFILE" $((33 * 2048 + 66 * 1024 + 2048)) $((33 * 2048 + 80000))
+    drive E "$work/rescued"
+    convert "folder of rescued images as drive E:" E: E:
+    ;;
+
 *)
     echo "unknown group $group"
     exit 2
