@@ -66,9 +66,16 @@ SourceFile* source_open(const char* path)
         break;
     case PLACE_NONE:
     case PLACE_UNOPENED:
+    case PLACE_UNREAD:
         break;
     }
     return file->open ? file : nullptr;
+}
+
+UnreadFormat source_unread_image(const char** image_path)
+{
+    *image_path = located_unread().path;
+    return located_unread().format;
 }
 
 uint64_t source_size(SourceFile* file)

@@ -19,13 +19,16 @@ if(WIN32)
   return()
 endif()
 find_program(SPANFETCH_XORRISO xorriso)
+find_program(SPANFETCH_TOC2CUE toc2cue)
 add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_test.cpp
-              LIBRARIES rip_writer TIMEOUT 300)
-target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}")
+              LIBRARIES rip_writer spanfetch_source TIMEOUT 300)
+target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}"
+                           TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}")
 
 # Short fuzzing runs of the descriptor decoders and of telling what an image
-# file is; tests/fuzz/run_fuzz.sh SECONDS DIR rip_descriptor|rip_medium runs longer ones.
-foreach(target rip_descriptor rip_medium)
+# file is, and of the TOC sheet decoder; tests/fuzz/run_fuzz.sh SECONDS DIR
+# rip_descriptor|rip_medium|toc_sheet runs longer ones.
+foreach(target rip_descriptor rip_medium toc_sheet)
   add_test(NAME rips.fuzz_smoke_${target}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/${target}_fuzz ${target})
   set_tests_properties(rips.fuzz_smoke_${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -1,4 +1,4 @@
-// Decoders of image descriptors (cue sheet, .mds, .nrg chunk list, .ccd):
+// Decoders of image descriptors (cue sheet, TOC sheet, .mds, .nrg chunk list, .ccd):
 // each turns the descriptor's bytes into the names of its data files and a
 // track table, checking every count, offset and length it reads. A decoder
 // reads nothing but the bytes it is given.
@@ -26,11 +26,17 @@ struct Descriptor {
 bool cue_recognised(const unsigned char* bytes, uint32_t length);
 bool ccd_recognised(const unsigned char* bytes, uint32_t length);
 bool mds_recognised(const unsigned char* bytes, uint32_t length);
+bool toc_recognised(const unsigned char* bytes, uint32_t length);
 
 // A cue sheet: names of its FILE lines, and with file_sizes (one for each
 // file named, in order; nullptr while they are not known) its track table,
 // settled. False when the sheet does not hold together.
 bool cue_decode(const unsigned char* text, uint32_t length, const uint64_t* file_sizes, Descriptor& out);
+
+// A TOC sheet: names of its DATAFILE and FILE statements, settled with
+// file_sizes likewise; only what lies from each data track's INDEX 01 on is
+// in the table (a stored pregap is passed over).
+bool toc_decode(const unsigned char* text, uint32_t length, const uint64_t* file_sizes, Descriptor& out);
 
 // A CloneCD control file (its data file "*.img"); the table is settled with
 // the size of the data file when data_size is not nullptr.

@@ -33,7 +33,7 @@ uint32_t head_length;
 // The data files' sizes while a descriptor is settled.
 uint64_t data_sizes[TRACK_MAX];
 
-enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_MDS, DESCRIPTOR_CCD };
+enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_TOC, DESCRIPTOR_MDS, DESCRIPTOR_CCD };
 
 bool read_sector(void* context, uint64_t offset, unsigned char* sector)
 {
@@ -138,13 +138,15 @@ bool find_data_files(Medium& medium, const char* path, uint64_t* sizes)
     return true;
 }
 
-// Decodes a cue sheet, .mds or .ccd read whole into descriptor_bytes
+// Decodes a cue or TOC sheet, .mds or .ccd read whole into descriptor_bytes
 // (length bytes); with sizes nullptr only the names of its data files.
 bool decode(DescriptorKind kind, uint32_t length, const uint64_t* sizes)
 {
     switch (kind) {
     case DESCRIPTOR_CUE:
         return cue_decode(descriptor_bytes, length, sizes, descriptor);
+    case DESCRIPTOR_TOC:
+        return toc_decode(descriptor_bytes, length, sizes, descriptor);
     case DESCRIPTOR_MDS:
         return mds_decode(descriptor_bytes, length, sizes, descriptor);
     case DESCRIPTOR_CCD:
@@ -161,6 +163,9 @@ DescriptorKind descriptor_kind(const unsigned char* head, uint32_t length)
         return DESCRIPTOR_MDS;
     if (ccd_recognised(head, length))
         return DESCRIPTOR_CCD;
+    // Before the cue sheet: a TOC sheet may begin with CATALOG too.
+    if (toc_recognised(head, length))
+        return DESCRIPTOR_TOC;
     if (cue_recognised(head, length))
         return DESCRIPTOR_CUE;
     return DESCRIPTOR_NONE;
@@ -368,7 +373,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
         return 0;
     uint64_t at = track_sector_offset(track, sector);
     uint32_t path = medium.data_path[track.file];
-    if (track.layout.format == SECTOR_COOKED && at % DISC_SECTOR_SIZE == 0)
+    if (track.layout.format == SECTOR_COOKED && track.layout.stride == DISC_SECTOR_SIZE && at % DISC_SECTOR_SIZE == 0)
         return read_rescued(medium, path, at, buffer, count);
     // Checking and gathering the sectors takes time of its own: the system
     // reads the next span meanwhile.

@@ -154,6 +154,13 @@ SourceFile* source_open(const char* native_path)
     return nullptr;
 }
 
+// Every part of the fake lies in a file of its own, never in an image.
+UnreadFormat source_unread_image(const char** image_path)
+{
+    *image_path = "";
+    return UNREAD_NONE;
+}
+
 uint64_t source_size(SourceFile* file)
 {
     const fake::File& data = files[fake::sources[file->slot].path];

@@ -4,7 +4,7 @@
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
 #   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
-#   rip_descriptor, rip_medium, rescue_map)
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -37,6 +37,12 @@ case "$target" in
     target_sources=("$root/tests/fuzz/rip_descriptor_fuzz.cpp" "$root"/source/medium/{descriptor,cue_sheet,ccd_descriptor,mds_descriptor,nrg_descriptor,track_table,sector_layout,edc}.cpp)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=descriptor
+    max_len=65536
+    ;;
+  toc_sheet)
+    target_sources=("$root/tests/fuzz/toc_sheet_fuzz.cpp" "$root"/source/medium/{descriptor,toc_sheet,track_table,sector_layout,edc}.cpp)
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=toc
     max_len=65536
     ;;
   rip_medium)

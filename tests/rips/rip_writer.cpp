@@ -1,6 +1,7 @@
 // The rip writer: sectors of each layout and the descriptors around them.
 #include "tests/rips/rip_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -131,14 +132,21 @@ uint32_t reference_edc(const unsigned char* bytes, size_t count)
 void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned char* user, unsigned char* out)
 {
     memset(out, 0, stride);
-    if (stride == SECTOR) {
+    // Cooked sectors (a Form 2 one's 2324 bytes too), with or without subchannel data after.
+    uint32_t base = stride == SECTOR || stride == SECTOR + 96 ? SECTOR
+                    : stride == 2324 || stride == 2324 + 96   ? 2324
+                    : stride == 2336 || stride == 2336 + 96   ? 2336
+                                                              : 2352;
+    if (base == SECTOR || base == 2324) {
         memcpy(out, user, SECTOR);
+        for (uint32_t i = base; i < stride; ++i)
+            out[i] = static_cast<unsigned char>(0x80 | (i & 0x3F));
         return;
     }
     if (mode == RIP_AUDIO) {
         for (uint32_t i = 0; i < 2352; ++i)
             out[i] = static_cast<unsigned char>((address * 7 + i * 13) | 1);
-    } else if (stride == 2336) {
+    } else if (base == 2336) {
         unsigned char submode = mode == RIP_MODE2_FORM2 ? 0x28 : 0x08;
         out[2] = out[6] = submode;
         memcpy(out + 8, user, SECTOR);
@@ -164,7 +172,7 @@ void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned 
         }
     }
     // Subchannel bytes after the sector, unlike a sync.
-    for (uint32_t i = 2352; i < stride; ++i)
+    for (uint32_t i = base; i < stride; ++i)
         out[i] = static_cast<unsigned char>(0x80 | (i & 0x3F));
 }
 
@@ -444,6 +452,111 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
     sink(file, chunks.data(), chunks.size());
 }
 
+TocOptions toc_options(const std::function<void(TocOptions&)>& set)
+{
+    TocOptions options;
+    set(options);
+    return options;
+}
+
+std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix)
+{
+    if (mode == RIP_AUDIO)
+        return "AUDIO";
+    if (stride == 2352)
+        return mode == RIP_MODE1 ? "MODE1_RAW" : "MODE2_RAW";
+    if (stride == 2336)
+        return form_mix ? "MODE2_FORM_MIX" : "MODE2";
+    if (mode == RIP_MODE1)
+        return "MODE1";
+    return mode == RIP_MODE2_FORM2 ? "MODE2_FORM2" : "MODE2_FORM1";
+}
+
+void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& options, const RipSink& sink)
+{
+    bool audio = false, mode2 = false;
+    for (const RipTrack& track : disc.tracks) {
+        audio = audio || track.mode == RIP_AUDIO;
+        mode2 = mode2 || track.mode == RIP_MODE2_FORM1 || track.mode == RIP_MODE2_FORM2;
+    }
+    std::string sheet;
+    if (options.decorated)
+        sheet += "// written by the tests\n\nCATALOG \"0123456789012\"\n";
+    bool data = false;
+    for (const RipTrack& track : disc.tracks)
+        data = data || track.mode != RIP_AUDIO;
+    sheet += !data ? "CD_DA\n" : mode2 ? "CD_ROM_XA\n" : "CD_ROM\n";
+    if (options.decorated)
+        sheet += "CD_TEXT {\n  LANGUAGE_MAP {\n    0 : EN\n  }\n  LANGUAGE 0 {\n"
+                 "    TITLE \"A { braced } \\\"title\\\" // not a comment\"\n    PERFORMER \"\"\n"
+                 "    SIZE_INFO { 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}\n  }\n}\n";
+    uint64_t offset = options.data_offset;
+    if (options.data_offset > 0) {
+        std::vector<unsigned char> junk(options.data_offset, 0x5A);
+        sink(name + ".bin", junk.data(), junk.size());
+    }
+    uint32_t disc_end = 0;
+    for (size_t i = 0; i < disc.tracks.size(); ++i) {
+        const RipTrack& track = disc.tracks[i];
+        uint32_t number = static_cast<uint32_t>(i + 1);
+        uint32_t stride = track.mode == RIP_AUDIO ? 2352
+                          : track.mode == RIP_MODE2_FORM2 && options.stride == SECTOR ? 2324
+                                                                                     : options.stride;
+        if (options.subchannel)
+            stride += 96;
+        std::string file = options.file_per_track ? name + "-" + two_digits(number) + ".bin" : name + ".bin";
+        if (options.file_per_track)
+            offset = 0;
+        std::string mode = toc_mode(track.mode, options.stride, options.form_mix);
+        if (options.decorated)
+            sheet += "\n// Track " + std::to_string(number) + "\n";
+        sheet += "TRACK " + mode + (options.subchannel ? " RW" : "") + "\n";
+        if (options.decorated) {
+            sheet += "NO COPY\n";
+            if (track.mode == RIP_AUDIO)
+                sheet += "NO PRE_EMPHASIS\nTWO_CHANNEL_AUDIO\nISRC \"DEXX00000001\"\n";
+            sheet += "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"track " + std::to_string(number) +
+                     "\"\n    ISRC { 0, 10, 255 }\n  }\n}\n";
+        }
+        uint32_t gap = i > 0 && track.first_sector > disc_end ? track.first_sector - disc_end : 0;
+        uint64_t stored = uint64_t{track.sectors} * stride;
+        auto length = [&](uint64_t frames) {
+            if (!options.counts)
+                return msf(static_cast<uint32_t>(frames));
+            return std::to_string(track.mode == RIP_AUDIO ? frames * 588 : frames * stride);
+        };
+        auto statement = [&](uint64_t frames) {
+            std::string at = offset > 0 ? " #" + std::to_string(offset) : "";
+            // Audio with sub-channel data is read from a DATAFILE only.
+            if (track.mode == RIP_AUDIO && !options.subchannel)
+                return "FILE \"" + file + "\"" + at + " 0 " + length(frames) + "\n";
+            return "DATAFILE \"" + file + "\"" + at + " " + length(frames) + " // length in bytes: " +
+                   std::to_string(frames * stride) + "\n";
+        };
+        if (gap > 0 && options.gap == TOC_GAP_ZERO) {
+            sheet += track.mode == RIP_AUDIO ? "SILENCE " + length(gap) + "\n"
+                                             : "ZERO " + mode + " " + length(gap) + "\n";
+            sheet += "START\n";
+        } else if (gap > 0 && options.gap == TOC_GAP_PREGAP) {
+            sheet += "PREGAP " + msf(gap) + "\n";
+        } else if (gap > 0) {
+            std::vector<unsigned char> zeros(SECTOR, 0), sectors(size_t{gap} * stride);
+            for (uint32_t g = 0; g < gap; ++g)
+                rip_sector(track.mode, stride, disc_end + g, zeros.data(), sectors.data() + size_t{g} * stride);
+            sink(file, sectors.data(), sectors.size());
+            stored += sectors.size();
+            sheet += statement(uint64_t{gap} + track.sectors);
+            sheet += "START " + msf(gap) + "\n";
+        }
+        if (gap == 0 || options.gap != TOC_GAP_STORED)
+            sheet += statement(track.sectors);
+        write_track(track, stride, file, sink);
+        offset += stored;
+        disc_end = track.first_sector + track.sectors;
+    }
+    sink(name + ".toc", reinterpret_cast<const unsigned char*>(sheet.data()), sheet.size());
+}
+
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink)
 {
     uint32_t sessions = disc.tracks.empty() ? 0 : disc.tracks.back().session;
@@ -504,4 +617,63 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
         sink(name + ".sub", subchannel.data(), subchannel.size());
     }
     sink(name + ".ccd", reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+const char* const UNREAD_FORMATS[7] = {"chd", "ecm", "cdi-raw", "isz", "daa", "b5t", "b6t"};
+
+std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume)
+{
+    std::vector<unsigned char> bytes;
+    auto text = [&](const char* magic, size_t length) { bytes.insert(bytes.end(), magic, magic + length); };
+    if (format == "chd") {
+        // Tag, header length 124 and version 5 (big-endian), the CD codecs.
+        text("MComprHD\0\0\0\x7c\0\0\0\x05" "cdlzcdzlcdfl\0\0\0\0", 28);
+    } else if (format == "ecm") {
+        // Magic, then a record of 2352-byte Mode 1 sectors.
+        text("ECM\0\x4d\x01", 6);
+    } else if (format == "isz") {
+        // Magic, header size 64, version 1.
+        text("IsZ!\x40\x01\0\0", 8);
+    } else if (format == "daa") {
+        // The signature field, then where the chunk sizes lie and format 0x100.
+        text("DAA\0\0\0\0\0\0\0\0\0\0\0\0\0\x4c\0\0\0\0\x01\0\0", 24);
+    } else if (format == "b5t" || format == "b6t") {
+        text("BWT5 STREAM SIGN", 16);
+        text(format == "b5t" ? "\x05\0\0\0" : "\x06\0\0\0", 4);
+    } else if (format != "cdi" && format != "cdi-raw") {
+        return bytes;
+    }
+    uint32_t stride = format == "cdi-raw" ? 2352 : SECTOR;
+    if (format == "cdi" || format == "cdi-raw") {
+        // Each track's pregap is stored before it.
+        std::vector<unsigned char> zeros(SECTOR, 0), sector(stride);
+        for (uint32_t i = 0; i < 150; ++i) {
+            rip_sector(RIP_MODE1, stride, i, zeros.data(), sector.data());
+            bytes.insert(bytes.end(), sector.begin(), sector.end());
+        }
+    }
+    std::vector<unsigned char> sector(stride), user(SECTOR);
+    for (size_t at = 0; at < volume.size(); at += SECTOR) {
+        size_t take = volume.size() - at < SECTOR ? volume.size() - at : SECTOR;
+        std::fill(user.begin(), user.end(), 0);
+        std::copy(volume.begin() + at, volume.begin() + at + take, user.begin());
+        rip_sector(RIP_MODE1, stride, 150 + static_cast<uint32_t>(at / SECTOR), user.data(), sector.data());
+        bytes.insert(bytes.end(), sector.begin(), sector.end());
+    }
+    if (format == "cdi" || format == "cdi-raw") {
+        // A session and track descriptor (its two track markers), then the
+        // version id 0x80000006 and the descriptor's distance from the end.
+        std::vector<unsigned char> descriptor = {1, 0, 1, 0};
+        const unsigned char marker[10] = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        descriptor.insert(descriptor.end(), marker, marker + 10);
+        descriptor.insert(descriptor.end(), marker, marker + 10);
+        descriptor.resize(descriptor.size() + 64, 0);
+        uint32_t distance = static_cast<uint32_t>(descriptor.size() + 8);
+        bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
+        unsigned char tail[8];
+        put_little32(tail, 0x80000006u);
+        put_little32(tail + 4, distance);
+        bytes.insert(bytes.end(), tail, tail + 8);
+    }
+    return bytes;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # spanfetch.exe under wine reading parts from ISO9660 images (written here by
 # xorriso, and ripped from them by ripimage.exe), without a console: an image
-# file as the source (and a folder inside it), a cue sheet and a Nero image as
-# the source, and folders of images (plain, and of mixed formats) as the
+# file as the source (and a folder inside it), a cue sheet, a Nero image and
+# a TOC sheet as the source, a CHD image named rather than read, and folders of images (plain, and of mixed formats) as the
 # source, by path and as drive E:. Exit code, standard output
 # and the destination files byte for byte. Usage: disc_image_cases.sh GROUP
 set -uo pipefail
@@ -140,6 +140,19 @@ rip_file)
     rip cue-2352 "$work/mixed.iso" disc3 --audio-first 2000 --pregap 150
     source=$(windows_path "$work/rips/disc3.cue")
     convert "audio first, pregap stored" "$source" "$source"
+    # A TOC sheet: an audio track, then the data track with its pregap stored
+    # before it (the volume made for the address after that pregap).
+    make_iso "$work/cd5.iso" -J -C 0,1000 -- "$work/set"/KORVADIS.*
+    rip toc-2352 "$work/cd5.iso" disc5 --audio-first 1000 --gap 150 stored --decorated
+    source=$(windows_path "$work/rips/disc5.toc")
+    convert "TOC sheet" "$source" "$source"
+    # A format known but not read: named with how to convert it, nothing written.
+    rip unread-chd "$work/cd.iso" disc6.chd
+    source=$(windows_path "$work/rips/disc6.chd")
+    rm -f "$work/dest"/*
+    run "CHD image" "$source" 'D:\disk'
+    expect "CHD image" 3 $'\n\n'"$source"' is a CHD (MAME compressed) image, which spanfetch does not read; convert it first: chdman extractcd -i '"$source"$' -o disc.cue\n'
+    check_listing "CHD image" "$work/dest"
     ;;
 
 rip_folder)
