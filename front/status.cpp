@@ -1,20 +1,21 @@
 // Failure messages and the error exit.
 #include "front/status.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/terminal_output.h"
 
 void print_failure(int code)
 {
-    printf("\n");
+    output_format("\n");
     switch (code) {
-    case STATUS_BAD_EXTENSION: printf("Invalid extension for file %s\n", dest_path); break;
-    case STATUS_SOURCE_OPEN: printf("Unable to open %s\n", source_path); break;
-    case STATUS_SOURCE_READ: printf("Error reading from file %s\n", source_path); break;
-    case STATUS_DEST_OPEN: printf("Unable to open %s\n", dest_path); break;
-    case STATUS_DEST_WRITE: printf("Error writing to file %s\n", dest_path); break;
-    case STATUS_OUT_OF_MEMORY: printf("Out of memory.\n"); break;
-    case STATUS_BAD_SIGNATURE: printf("File signature check failed.\n"); break;
+    case STATUS_BAD_EXTENSION: output_format("Invalid extension for file %s\n", dest_path); break;
+    case STATUS_SOURCE_OPEN: output_format("Unable to open %s\n", source_path); break;
+    case STATUS_SOURCE_READ: output_format("Error reading from file %s\n", source_path); break;
+    case STATUS_DEST_OPEN: output_format("Unable to open %s\n", dest_path); break;
+    case STATUS_DEST_WRITE: output_format("Error writing to file %s\n", dest_path); break;
+    case STATUS_OUT_OF_MEMORY: output_format("Out of memory.\n"); break;
+    case STATUS_BAD_SIGNATURE: output_format("File signature check failed.\n"); break;
     default: break;
     }
 }
