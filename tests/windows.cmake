@@ -67,6 +67,10 @@ foreach(group udf_file udf_folder)
   add_wine_test(wine.disc_image.${group} udf_image_cases.sh ${group})
 endforeach()
 
+foreach(group scripts long_paths)
+  add_wine_test(wine.names.${group} name_cases.sh ${group})
+endforeach()
+
 add_test(NAME package.windows_zip
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/zip_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(package.windows_zip PROPERTIES TIMEOUT 120)
