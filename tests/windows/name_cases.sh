@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # spanfetch.exe under wine with names in any script and paths beyond MAX_PATH,
 # without a console: source folders, image files, folders inside ISO9660
-# (Joliet) and UDF images, and destinations named in Cyrillic, Japanese,
+# (Joliet, Rock Ridge) and UDF images, and destinations named in Cyrillic, Japanese,
 # with an emoji and with accents. Standard output goes through a pipe and is
 # compared byte for byte as UTF-8 (with the CR LF line ends of a text-mode
 # program); exit code and the destination files too.
@@ -66,8 +66,11 @@ case "$group" in
 scripts)
     g++ -std=c++17 -O1 -I"$root" "$root/tests/source/udf/udf_make.cpp" "$root/tests/source/udf/udf_builder.cpp" \
         -o "$work/udf_make" || { echo "FAIL: the UDF volume builder does not compile"; exit 1; }
-    # Script | a name in it (no blanks: the file checks take names as words)
-    while IFS='|' read -r script name; do
+    # Script | a name in it (no blanks: the file checks take names as words) |
+    # the names of the image holding a folder so named: Joliet alone, or Rock
+    # Ridge where xorriso's Joliet (UCS-2) cannot hold the name and writes "_"
+    # (Joliet names beyond UCS-2 are decoded in the unit tests)
+    while IFS='|' read -r script name iso_names; do
         # A source folder so named, a destination folder and name so named.
         mkdir -p "$work/src"
         cp -r "$work/set" "$work/src/$name"
@@ -81,21 +84,22 @@ scripts)
         source=$(windows_path "$work/$name.iso")
         convert_to "$script: image file" "$source" "$source" out disk
 
-        # A folder so named inside an image: by its Joliet name, and by its UDF name.
+        # A folder so named inside an image: by its ISO9660 name, and by its UDF name.
         rm -rf "$work/stage" && mkdir -p "$work/stage/$name" && cp "$work/set"/KORVADIS.* "$work/stage/$name/"
-        xorriso -as mkisofs -quiet -J -o "$work/joliet.iso" "$work/stage" >/dev/null 2>&1 ||
+        # shellcheck disable=SC2086 # the options are separate words
+        xorriso -as mkisofs -quiet $iso_names -o "$work/folder.iso" "$work/stage" >/dev/null 2>&1 ||
             { echo "FAIL: xorriso"; exit 1; }
-        source="$(windows_path "$work/joliet.iso")\\$name"
-        convert_to "$script: Joliet folder" "$source" "$source" out disk
+        source="$(windows_path "$work/folder.iso")\\$name"
+        convert_to "$script: folder in an image ($iso_names)" "$source" "$source" out disk
         "$work/udf_make" --folder "$name" "$work/udf.iso" "$work/set"/KORVADIS.* >/dev/null ||
             { echo "FAIL: udf_make"; exit 1; }
         source="$(windows_path "$work/udf.iso")\\$name"
         convert_to "$script: UDF folder" "$source" "$source" out disk
     done <<'EOF_ROWS'
-Cyrillic|Резервная_копия
-Japanese|バックアップ日本語
-emoji|Backup📀💾
-accents|Sauvegardé_Ñandú_Øre
+Cyrillic|Резервная_копия|--norock -J
+Japanese|バックアップ日本語|--norock -J
+emoji|Backup📀💾|-R
+accents|Sauvegardé_Ñandú_Øre|--norock -J
 EOF_ROWS
 
     # A name that is not there: the message names it whole, to a pipe and to a file.
