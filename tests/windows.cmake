@@ -55,7 +55,7 @@ foreach(group usage paths signatures multipart exit_codes)
   add_wine_test(wine.conversion.${group} conversion_cases.sh ${group})
 endforeach()
 
-foreach(group overwrite disc_wait progress)
+foreach(group overwrite disc_wait progress names)
   add_wine_test(wine.dialogue.${group} dialogue_cases.sh ${group})
 endforeach()
 
