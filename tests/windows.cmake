@@ -74,3 +74,10 @@ endforeach()
 add_test(NAME package.windows_zip
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/zip_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(package.windows_zip PROPERTIES TIMEOUT 120)
+
+# The installer: built, installed into the prefix, used by name and uninstalled.
+add_test(NAME package.windows_installer
+         COMMAND ${CMAKE_COMMAND} -E env ${SPANFETCH_WINE_ENV}
+                 bash ${CMAKE_CURRENT_LIST_DIR}/package/windows_installer_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(package.windows_installer PROPERTIES
+                     FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_drives SKIP_RETURN_CODE 77 TIMEOUT 300)
