@@ -27,6 +27,11 @@ if(SPANFETCH_HOST_CC AND SPANFETCH_HOST_PKG_CONFIG)
   endif()
 endif()
 
+# UTF-8 and UTF-16 names and the long form of paths, run under wine.
+add_executable(wide_path_tests ${CMAKE_CURRENT_LIST_DIR}/platform/wide_path_test.cpp)
+target_link_libraries(wide_path_tests PRIVATE spanfetch_platform GTest::gtest_main)
+gtest_discover_tests(wide_path_tests DISCOVERY_TIMEOUT 120)
+
 set(SPANFETCH_WINE_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows)
 set(SPANFETCH_WINE_ENV
     "WINE=${SPANFETCH_WINE}"

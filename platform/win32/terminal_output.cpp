@@ -57,7 +57,8 @@ void output_text(const char* text, size_t length)
             piece[used++] = text[at++];
         }
         // Bytes that are no UTF-8 show as the replacement character.
-        int units = MultiByteToWideChar(CP_UTF8, 0, piece, static_cast<int>(used), wide, static_cast<int>(sizeof wide / sizeof wide[0]));
+        int units = MultiByteToWideChar(CP_UTF8, 0, piece, static_cast<int>(used), wide,
+                                        static_cast<int>(sizeof wide / sizeof wide[0]));
         DWORD written;
         if (units <= 0 || !WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr))
             return;

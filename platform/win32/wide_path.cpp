@@ -50,18 +50,19 @@ const wchar_t* wide_path(const char* path)
     if (!utf8_to_wide(path, given, WIDE_PATH_CAPACITY))
         return nullptr;
     // Device names and paths already in the \\?\ form are taken as they are.
-    if (starts_with(given, L"\\\\?\\") || starts_with(given, L"\\\\.\\") || wcslen(given) < LONG_PATH_FROM) {
+    if (starts_with(given, L"\\\\?\\") || starts_with(given, L"\\\\.\\"))
         return given;
-    }
+    // Absolute, as the prefix wants it; a short relative path may still be a
+    // long one below the current folder.
     const wchar_t* unc = L"\\\\?\\UNC\\";
     const size_t room = WIDE_PATH_CAPACITY - wcslen(unc);
     wchar_t* full = out + wcslen(unc);
     DWORD length = GetFullPathNameW(given, static_cast<DWORD>(room), full, nullptr);
     if (length == 0 || length >= room)
         return nullptr;
-    if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) {
-        wmemmove(out, full, length + 1);
-    } else if (starts_with(full, L"\\\\")) {
+    if (length < LONG_PATH_FROM || starts_with(full, L"\\\\.\\"))
+        return given;
+    if (starts_with(full, L"\\\\")) {
         // \\server\share\... becomes \\?\UNC\server\share\...
         wmemmove(out + 8, full + 2, length - 1);
         wmemcpy(out, unc, 8);
