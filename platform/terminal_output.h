@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/path_rules.h"
+
 // True when standard output is a terminal (on Windows, a console), not a
 // pipe, a file or a device.
 bool output_is_terminal();
@@ -24,7 +26,7 @@ __attribute__((format(printf, 1, 2)))
 #endif
 inline void output_format(const char* format, ...)
 {
-    char text[2 * 4096 + 256];
+    char text[2 * PATH_BUFFER_SIZE + 256];
     va_list arguments;
     va_start(arguments, format);
     int length = vsnprintf(text, sizeof text, format, arguments);
