@@ -1,9 +1,10 @@
 // Failure messages and the error exit.
 #include "front/status.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/terminal_output.h"
 #include "source/source_file.h"
 
 namespace {
@@ -28,17 +29,17 @@ bool print_unread_image()
         how = "iat on its .b5i/.b6i data file, or BlindWrite, to .iso";
         break;
     }
-    printf("%s is %s, which spanfetch does not read; convert it first: ", image, kind);
+    output_format("%s is %s, which spanfetch does not read; convert it first: ", image, kind);
     // The image's own path in place of IMAGE.
     for (const char* at = how; *at != '\0'; ++at) {
         if (at[0] == 'I' && at[1] == 'M' && at[2] == 'A' && at[3] == 'G' && at[4] == 'E') {
-            fputs(image, stdout);
+            output_text(image, strlen(image));
             at += 4;
         } else {
-            putchar(*at);
+            output_text(at, 1);
         }
     }
-    printf("\n");
+    output_text("\n", 1);
     return true;
 }
 
@@ -46,18 +47,18 @@ bool print_unread_image()
 
 void print_failure(int code)
 {
-    printf("\n");
+    output_format("\n");
     switch (code) {
-    case STATUS_BAD_EXTENSION: printf("Invalid extension for file %s\n", dest_path); break;
+    case STATUS_BAD_EXTENSION: output_format("Invalid extension for file %s\n", dest_path); break;
     case STATUS_SOURCE_OPEN:
         if (!print_unread_image())
-            printf("Unable to open %s\n", source_path);
+            output_format("Unable to open %s\n", source_path);
         break;
-    case STATUS_SOURCE_READ: printf("Error reading from file %s\n", source_path); break;
-    case STATUS_DEST_OPEN: printf("Unable to open %s\n", dest_path); break;
-    case STATUS_DEST_WRITE: printf("Error writing to file %s\n", dest_path); break;
-    case STATUS_OUT_OF_MEMORY: printf("Out of memory.\n"); break;
-    case STATUS_BAD_SIGNATURE: printf("File signature check failed.\n"); break;
+    case STATUS_SOURCE_READ: output_format("Error reading from file %s\n", source_path); break;
+    case STATUS_DEST_OPEN: output_format("Unable to open %s\n", dest_path); break;
+    case STATUS_DEST_WRITE: output_format("Error writing to file %s\n", dest_path); break;
+    case STATUS_OUT_OF_MEMORY: output_format("Out of memory.\n"); break;
+    case STATUS_BAD_SIGNATURE: output_format("File signature check failed.\n"); break;
     default: break;
     }
 }

@@ -499,6 +499,70 @@ TEST_F(DiscImage, FolderInsideAnImageIsFoundByTheNamesEachFlavourRecords)
     }
 }
 
+// On Linux a name is its bytes, UTF-8 here: a source folder, an image file,
+// a folder inside an image (by its Joliet and by its Rock Ridge name) and a
+// destination named in any script convert, and messages spell them as typed.
+TEST_F(DiscImage, NamesInAnyScriptConvertAndPrintAsTyped)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    write_three_parts();
+    const Flavour flavours[] = {{"Joliet", {"--norock", "-J"}}, {"Rock Ridge", {"-R"}}};
+    for (const ScriptName& script : SCRIPT_NAMES) {
+        SCOPED_TRACE(script.script);
+        const std::string name = script.name;
+        const std::string tree = work + "/tree";
+        remove_tree(tree);
+        remove_tree(work + "/out");
+        ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+        for (const std::string& dir : {work + "/" + name, tree, tree + "/" + name})
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+        for (uint32_t part = 0; part < 3; ++part) {
+            std::string part_name = part_file_name("KORVADIS", part);
+            ASSERT_EQ(link((work + "/set/" + part_name).c_str(), (work + "/" + name + "/" + part_name).c_str()), 0);
+            ASSERT_EQ(link((work + "/set/" + part_name).c_str(), (tree + "/" + name + "/" + part_name).c_str()), 0);
+        }
+
+        // A source folder and a destination folder and name so named.
+        ASSERT_EQ(mkdir((work + "/out/" + name).c_str(), 0755), 0);
+        const std::string dest = "out/" + name + "/" + name;
+        Outcome converted = run({name, dest});
+        EXPECT_EQ(converted.exit_code, 0);
+        EXPECT_EQ(converted.output, converted_output(name, 3, dest));
+        for (uint32_t part = 0; part < reference_parts; ++part)
+            EXPECT_TRUE(read_file(work + "/" + dest + "." + part_extension(part)) ==
+                        read_file(work + "/ref/disk." + part_extension(part))) << "destination part " << part;
+
+        // An image file so named.
+        make_iso(name + ".iso", {"set/KORVADIS.IMG", "set/KORVADIS.001", "set/KORVADIS.002"}, {"-J", "-R"});
+        converted = run({name + ".iso", "out/disk"});
+        EXPECT_EQ(converted.exit_code, 0);
+        EXPECT_EQ(converted.output, converted_output(name + ".iso", 3));
+        expect_reference_output();
+
+        // A folder so named inside an image, by each name it records.
+        for (const Flavour& flavour : flavours) {
+            SCOPED_TRACE(flavour.name);
+            // xorriso's Joliet is UCS-2: it writes "_" for a character beyond it
+            // (Joliet's surrogate pairs are decoded in the unit tests).
+            bool beyond_ucs2 = name.find_first_of("\xF0\xF1\xF2\xF3\xF4") != std::string::npos;
+            if (beyond_ucs2 && flavour.options[0] == "--norock")
+                continue;
+            std::vector<std::string> args = {XORRISO_BINARY, "-as", "mkisofs", "-quiet"};
+            args.insert(args.end(), flavour.options.begin(), flavour.options.end());
+            args.insert(args.end(), {"-o", work + "/cd.iso", tree});
+            Outcome made = run_tool(args, work);
+            ASSERT_EQ(made.exit_code, 0) << made.errors;
+            remove_tree(work + "/out");
+            ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+            converted = run({"cd.iso/" + name, "out/disk"});
+            EXPECT_EQ(converted.exit_code, 0);
+            EXPECT_EQ(converted.output, converted_output("cd.iso/" + name, 3));
+            expect_reference_output();
+        }
+    }
+}
+
 TEST_F(DiscImage, FolderLoopInAnImageEndsAsAbsent)
 {
     ImageSet one;

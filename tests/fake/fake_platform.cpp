@@ -296,6 +296,11 @@ void platform_startup()
 {
 }
 
+char** platform_arguments(int*, char** argv)
+{
+    return argv;
+}
+
 bool output_is_terminal()
 {
     return fake::output_terminal;
@@ -304,6 +309,11 @@ bool output_is_terminal()
 int output_width()
 {
     return fake::output_terminal ? fake::output_columns : 0;
+}
+
+void output_text(const char* text, size_t length)
+{
+    fwrite(text, 1, length, stdout);
 }
 
 uint64_t monotonic_ms()

@@ -595,7 +595,11 @@ struct Builder {
         }
         for (auto& folder : folders) {
             write_directory(folder.second, root, folder_entries[folder.first], true, plan.extended_directories);
-            root_entries.push_back({name_bytes(folder.first, false), 0x02, folder.second});
+            // 8 bits where Latin-1 spells the name, else 16.
+            bool beyond_latin1 = false;
+            for (uint32_t code : code_points(folder.first))
+                beyond_latin1 = beyond_latin1 || code > 0xFF;
+            root_entries.push_back({name_bytes(folder.first, beyond_latin1), 0x02, folder.second});
         }
     }
 

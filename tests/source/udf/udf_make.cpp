@@ -1,8 +1,9 @@
-// Writes a UDF image of the builder holding the files named, in its root,
-// and prints where each file's data lies, for the device tests.
+// Writes a UDF image of the builder holding the files named, in its root
+// or in one folder of it (any UTF-8 name), and prints where
+// each file's data lies, for the device tests.
 //
 //   udf_make [--kind plain|sparable|vat|metadata] [--revision 0xNNNN]
-//            [--pieces N] [--remap] IMAGE FILE...
+//            [--pieces N] [--remap] [--folder NAME] IMAGE FILE...
 //
 // Prints "data NAME FIRST_SECTOR COUNT" for each run of a file's data
 // sectors (the spare packet's sectors instead where --remap moved one).
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
 {
     UdfVolumePlan plan;
     uint32_t pieces = 1;
+    std::string folder;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         std::string option = argv[arg];
@@ -50,9 +52,11 @@ int main(int argc, char** argv)
             plan.revision = static_cast<uint16_t>(strtoul(value.c_str(), nullptr, 16));
         else if (option == "--pieces")
             pieces = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
+        else if (option == "--folder")
+            folder = value;
     }
     if (argc - arg < 2) {
-        fprintf(stderr, "usage: udf_make [--kind K] [--revision 0xNNNN] [--pieces N] [--remap] IMAGE FILE...\n");
+        fprintf(stderr, "usage: udf_make [--kind K] [--revision 0xNNNN] [--pieces N] [--remap] [--folder NAME] IMAGE FILE...\n");
         return 2;
     }
     for (int i = arg + 1; i < argc; ++i) {
@@ -60,6 +64,7 @@ int main(int argc, char** argv)
         const char* slash = strrchr(argv[i], '/');
         file.name = slash ? slash + 1 : argv[i];
         file.pieces = pieces;
+        file.folder = folder;
         if (!read_whole(argv[i], file.contents)) {
             fprintf(stderr, "udf_make: cannot read %s\n", argv[i]);
             return 1;
