@@ -13,7 +13,7 @@ if(WIN32)
   return()
 endif()
 add_executable(iso_cat ${CMAKE_CURRENT_LIST_DIR}/source/iso/iso_cat.cpp)
-target_link_libraries(iso_cat PRIVATE spanfetch_source)
+target_link_libraries(iso_cat PRIVATE spanfetch_source spanfetch_platform)
 
 add_test(NAME iso9660.xorriso
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/source/iso/xorriso_test.sh $<TARGET_FILE:iso_cat>

@@ -2,12 +2,14 @@
 // in the root and in folders by primary, Joliet and Rock Ridge names, is
 // looked up on the medium as it is, on a device that reports more sectors
 // than it delivers, and in a session the input's first bytes choose; the
-// reader is held to its promises on every call.
+// reader is held to its promises on every call, and each lookup to a budget
+// of medium reads that grows with the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "source/volume/iso9660/iso9660.h"
+#include "tests/fuzz/read_budget.h"
 
 namespace {
 
@@ -15,16 +17,18 @@ struct Image {
     const uint8_t* data;
     size_t size;
     uint64_t medium_size;
+    ReadBudget budget;
 };
 
 // Serves sectors from the input; past its end the read fails. A request
 // outside the medium, unaligned, or into a misaligned buffer is a fault.
 bool read_image(void* context, uint64_t offset, unsigned char* sector)
 {
-    const Image& image = *static_cast<const Image*>(context);
+    Image& image = *static_cast<Image*>(context);
     if (offset % DISC_SECTOR_SIZE != 0 || reinterpret_cast<uintptr_t>(sector) % 4096 != 0 ||
         offset > image.medium_size || image.medium_size - offset < DISC_SECTOR_SIZE)
         abort();
+    read_budget_count(image.budget);
     if (offset > image.size || image.size - offset < DISC_SECTOR_SIZE)
         return false;
     memcpy(sector, image.data + offset, DISC_SECTOR_SIZE);
@@ -34,6 +38,7 @@ bool read_image(void* context, uint64_t offset, unsigned char* sector)
 void check_lookup(Image& image, uint64_t session, const char* folder, const char* name)
 {
     VolumeFile file;
+    read_budget_start(image.budget, image.size);
     VolumeLookup result = iso_find(SectorInput{read_image, &image, image.medium_size, session, 0}, folder, name, file);
     if (result != VOLUME_FOUND && result != VOLUME_ABSENT && result != VOLUME_NOT_A_VOLUME && result != VOLUME_DAMAGED)
         abort();
@@ -50,7 +55,7 @@ void check_lookup(Image& image, uint64_t session, const char* folder, const char
             abort();
         total += extent.length;
     }
-    if (total != file.size)
+    if (total != (file.encoding == ENCODING_ZISOFS ? file.stored_size : file.size))
         abort();
 }
 
@@ -69,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= sizeof chosen_session)
         memcpy(&chosen_session, data, sizeof chosen_session);
 
-    Image image{data, size, size};
+    Image image{data, size, size, {}};
     for (const auto& path : paths)
         check_lookup(image, 0, path[0], path[1]);
     check_lookup(image, chosen_session, "", paths[0][1]);

@@ -8,6 +8,8 @@
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
 seconds=${1:-60}
+# An input that holds the reader longer than this is a finding (a hang).
+timeout=${FUZZ_TIMEOUT:-10}
 target=${3:-iso9660}
 seed_kind=  # an argument the seed writer takes before the directory
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,7 +64,7 @@ rm -rf "$work/seeds"
 mkdir -p "$work/seeds"
 "$work/seeds_writer" ${seed_kind:+"$seed_kind"} "$work/seeds" || exit 1
 
-"$work/fuzz" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+"$work/fuzz" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
   -print_final_stats=1 -artifact_prefix="$work/" >"$work/fuzz.log" 2>&1
 rc=$?
 if [ "$rc" != 0 ]; then

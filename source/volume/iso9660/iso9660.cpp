@@ -128,7 +128,8 @@ bool matches_compared(const unsigned char* name, uint32_t length, const Wanted& 
            same_ignoring_case(name, wanted.bytes, wanted.compared);
 }
 
-bool record_matches(const SectorInput& input, const IsoRecord& record, const Names& names, const Wanted& wanted)
+bool record_matches(const SectorInput& input, const IsoRecord& record, const Names& names, const Wanted& wanted,
+                    RrCache& cache)
 {
     switch (names.space) {
     case NAMES_PRIMARY:
@@ -139,7 +140,7 @@ bool record_matches(const SectorInput& input, const IsoRecord& record, const Nam
     }
     case NAMES_ROCK_RIDGE:
         return wanted.length != 0 &&
-               rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge) &&
+               rr_read(input, record.system_use, record.system_use_length, names.rr_skip, cache, rock_ridge) &&
                rock_ridge.named && rock_ridge.name_length == wanted.length &&
                same_ignoring_case(rock_ridge.name, wanted.bytes, wanted.length);
     }
@@ -151,16 +152,21 @@ bool is_self_or_parent(const IsoRecord& record)
     return record.name_length == 1 && record.name[0] <= 1;
 }
 
-// Whether the record that just matched is the Rock Ridge placeholder of a
-// moved directory (its entries then in rock_ridge).
-bool is_placeholder(const SectorInput& input, const IsoRecord& record, const Names& names)
+// Whether the record that just matched has Rock Ridge entries that can be
+// read, then left in rock_ridge.
+bool has_entries(const SectorInput& input, const IsoRecord& record, const Names& names, RrCache& cache)
 {
     if (!names.rock_ridge)
         return false;
-    if (names.space != NAMES_ROCK_RIDGE &&
-        !rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge))
-        return false;
-    return rock_ridge.relocated;
+    return names.space == NAMES_ROCK_RIDGE ||
+           rr_read(input, record.system_use, record.system_use_length, names.rr_skip, cache, rock_ridge);
+}
+
+// Whether the record that just matched is the Rock Ridge placeholder of a
+// moved directory (its entries then in rock_ridge).
+bool is_placeholder(const SectorInput& input, const IsoRecord& record, const Names& names, RrCache& cache)
+{
+    return has_entries(input, record, names, cache) && rock_ridge.relocated;
 }
 
 // The directory a Rock Ridge placeholder leads to (a folder deeper than
@@ -189,6 +195,8 @@ VolumeLookup find_folder(const SectorInput& input, const IsoDirectory& directory
 {
     IsoWalk walk;
     iso_walk_start(walk, directory);
+    RrCache cache;
+    rr_cache_start(cache, directory.size);
     IsoRecord record;
     for (;;) {
         IsoStep step = iso_walk_next(input, walk, record);
@@ -198,25 +206,45 @@ VolumeLookup find_folder(const SectorInput& input, const IsoDirectory& directory
             return VOLUME_DAMAGED;
         bool is_directory = record.flags & ISO_FLAG_IS_DIRECTORY;
         // Only Rock Ridge tells the placeholder of a moved directory from a file.
-        if (is_self_or_parent(record) || (record.flags & ISO_FLAG_IS_ASSOCIATED) ||
-            !(is_directory || names.rock_ridge) || !record_matches(input, record, names, wanted))
-            continue;
-        if (is_directory)
+        bool matches = !is_self_or_parent(record) && !(record.flags & ISO_FLAG_IS_ASSOCIATED) &&
+                       (is_directory || names.rock_ridge) && record_matches(input, record, names, wanted, cache);
+        bool placeholder = matches && !is_directory && is_placeholder(input, record, names, cache);
+        if (cache.exhausted)
+            return VOLUME_DAMAGED;
+        if (matches && is_directory)
             return iso_directory_of(record, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
-        if (is_placeholder(input, record, names))
+        if (placeholder)
             return moved_directory(input, rock_ridge.child_block, folder);
     }
 }
 
 // Adds a file record's extent; false for an interleaved one, which would
-// need its gaps skipped.
+// need its gaps skipped, and for one that overlaps an extent of the chain
+// already taken (a chain that comes back on itself would deliver the same
+// bytes twice).
 bool add_extent(const IsoRecord& record, VolumeFile& file)
 {
     if (record.interleaved)
         return false;
+    for (uint32_t i = 0; i < file.extent_count; ++i) {
+        const VolumeExtent& taken = file.extents[i];
+        if (record.data_length != 0 && taken.length != 0 && record.data_offset < taken.offset + taken.length &&
+            taken.offset < record.data_offset + record.data_length)
+            return false;
+    }
     file.extents[file.extent_count++] = {record.data_offset, record.data_length};
     file.size += record.data_length;
     return true;
+}
+
+// Marks the file found as zisofs-compressed as its ZF entry tells.
+void take_zisofs(const RrRecord& entries, VolumeFile& file)
+{
+    file.encoding = ENCODING_ZISOFS;
+    file.stored_size = file.size;
+    file.size = entries.zisofs_size;
+    file.zisofs_header_size = entries.zisofs_header_size;
+    file.zisofs_block_log2 = entries.zisofs_block_log2;
 }
 
 // Walks the directory's records in order for the first file of that name,
@@ -228,9 +256,13 @@ VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, 
     unsigned char chain_name[255];
     uint32_t chain_name_length = 0;
     bool in_chain = false;
+    // The ZF entry of the chain's first record.
+    RrRecord compressed{};
 
     IsoWalk walk;
     iso_walk_start(walk, directory);
+    RrCache cache;
+    rr_cache_start(cache, directory.size);
     IsoRecord record;
     for (;;) {
         IsoStep step = iso_walk_next(input, walk, record);
@@ -243,17 +275,27 @@ VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, 
                 memcmp(record.name, chain_name, chain_name_length) != 0)
                 return VOLUME_DAMAGED;
         } else {
-            if (is_self_or_parent(record) || (record.flags & (ISO_FLAG_IS_DIRECTORY | ISO_FLAG_IS_ASSOCIATED)) ||
-                !record_matches(input, record, names, wanted) || is_placeholder(input, record, names))
+            bool matches = !is_self_or_parent(record) &&
+                           !(record.flags & (ISO_FLAG_IS_DIRECTORY | ISO_FLAG_IS_ASSOCIATED)) &&
+                           record_matches(input, record, names, wanted, cache);
+            bool entries = matches && has_entries(input, record, names, cache);
+            if (cache.exhausted)
+                return VOLUME_DAMAGED;
+            if (!matches || (entries && rock_ridge.relocated))
                 continue;
+            if (entries && rock_ridge.zisofs)
+                compressed = rock_ridge;
             memcpy(chain_name, record.name, record.name_length);
             chain_name_length = record.name_length;
             in_chain = true;
         }
         if (!add_extent(record, file))
             return VOLUME_DAMAGED;
-        if (!(record.flags & ISO_FLAG_HAS_MORE_EXTENTS))
+        if (!(record.flags & ISO_FLAG_HAS_MORE_EXTENTS)) {
+            if (compressed.zisofs)
+                take_zisofs(compressed, file);
             return VOLUME_FOUND;
+        }
         if (file.extent_count == VOLUME_MAX_EXTENTS)
             return VOLUME_DAMAGED;
     }
@@ -384,6 +426,37 @@ void clear(VolumeFile& file)
 {
     file.extent_count = 0;
     file.size = 0;
+    file.encoding = ENCODING_PLAIN;
+    file.stored_size = 0;
+}
+
+bool same_extents(const VolumeFile& a, const VolumeFile& b)
+{
+    if (a.extent_count != b.extent_count)
+        return false;
+    for (uint32_t i = 0; i < a.extent_count; ++i)
+        if (a.extents[i].offset != b.extents[i].offset || a.extents[i].length != b.extents[i].length)
+            return false;
+    return true;
+}
+
+// A file found in the Joliet tree is compressed where the primary record of
+// the same extents carries a ZF entry: looked up by the same path there.
+void take_primary_encoding(const SectorInput& input, const Tree& primary, const char* folder, const char* name,
+                           VolumeFile& file)
+{
+    if (!primary.first.rock_ridge)
+        return;
+    VolumeFile same;
+    clear(same);
+    if (find_in_tree(input, primary, folder, name, same) == VOLUME_FOUND && same.encoding == ENCODING_ZISOFS &&
+        same_extents(same, file)) {
+        file.encoding = same.encoding;
+        file.stored_size = same.stored_size;
+        file.size = same.size;
+        file.zisofs_header_size = same.zisofs_header_size;
+        file.zisofs_block_log2 = same.zisofs_block_log2;
+    }
 }
 
 }  // namespace
@@ -396,17 +469,19 @@ VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* 
     if (placed != VOLUME_FOUND)
         return placed;
 
-    bool joliet_damaged = false;
-    if (roots.has_joliet) {
-        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
-        if (found == VOLUME_FOUND)
-            return found;
-        joliet_damaged = found == VOLUME_DAMAGED;
-        clear(file);
-    }
     uint32_t skip = 0;
     bool rock_ridge = find_rock_ridge(input, roots.primary, skip);
     Tree primary{roots.primary, {rock_ridge ? NAMES_ROCK_RIDGE : NAMES_PRIMARY, rock_ridge, skip}};
+    bool joliet_damaged = false;
+    if (roots.has_joliet) {
+        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
+        if (found == VOLUME_FOUND) {
+            take_primary_encoding(input, primary, folder, name, file);
+            return found;
+        }
+        joliet_damaged = found == VOLUME_DAMAGED;
+        clear(file);
+    }
     VolumeLookup found = find_in_tree(input, primary, folder, name, file);
     if (found != VOLUME_FOUND)
         clear(file);

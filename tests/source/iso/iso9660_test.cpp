@@ -141,7 +141,7 @@ TEST(Iso9660MultiExtent, ExtentsInOrderAndSizeSummed)
     };
     std::vector<IsoRecordLayout> longest;
     for (uint32_t i = 0; i < VOLUME_MAX_EXTENTS; ++i)
-        longest.push_back(placed_record("BIG.;1", 3000 + i, 2048 * (i + 1),
+        longest.push_back(placed_record("BIG.;1", 3000 + 64 * i, 2048 * (i + 1),
                                  i + 1 < VOLUME_MAX_EXTENTS ? ISO_FLAG_MORE_EXTENTS : 0));
     std::vector<IsoRecordLayout> across_sectors = {placed_record("BIG.;1", 1000, big, ISO_FLAG_MORE_EXTENTS),
                                                  placed_record("BIG.;1", 1000 + big_blocks, 4096, 0)};
