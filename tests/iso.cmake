@@ -4,8 +4,9 @@ add_library(iso_builder STATIC ${CMAKE_CURRENT_LIST_DIR}/source/iso/iso_builder.
 target_include_directories(iso_builder PUBLIC ${PROJECT_SOURCE_DIR})
 
 add_executable(iso9660_tests ${CMAKE_CURRENT_LIST_DIR}/source/iso/iso9660_test.cpp
-                             ${CMAKE_CURRENT_LIST_DIR}/source/iso/iso_folders_test.cpp)
-target_link_libraries(iso9660_tests PRIVATE spanfetch_source iso_builder image_builder GTest::gtest_main)
+                             ${CMAKE_CURRENT_LIST_DIR}/source/iso/iso_folders_test.cpp
+                             ${CMAKE_CURRENT_LIST_DIR}/source/iso/zisofs_test.cpp)
+target_link_libraries(iso9660_tests PRIVATE spanfetch_source iso_builder image_builder ZLIB::ZLIB GTest::gtest_main)
 gtest_discover_tests(iso9660_tests TEST_PREFIX iso9660. DISCOVERY_TIMEOUT 60)
 
 # Linux only: xorriso and clang's fuzzer are Linux tools.

@@ -4,11 +4,13 @@
 // than it delivers, and in a session the input's first bytes choose; the
 // reader is held to its promises on every call, and each lookup to a budget
 // of medium reads that grows with the input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "source/volume/iso9660/iso9660.h"
+#include "source/zisofs_reader.h"
 #include "tests/fuzz/read_budget.h"
 
 namespace {
@@ -35,6 +37,54 @@ bool read_image(void* context, uint64_t offset, unsigned char* sector)
     return true;
 }
 
+struct Found {
+    Image& image;
+    const VolumeFile& file;
+};
+
+// The recorded stream of a file found, from its extents in the input.
+uint32_t read_stream(void* context, uint64_t position, unsigned char* buffer, uint32_t count)
+{
+    Found& found = *static_cast<Found*>(context);
+    read_budget_count(found.image.budget);
+    uint32_t delivered = 0;
+    uint64_t extent_start = 0;
+    for (uint32_t i = 0; i < found.file.extent_count && delivered < count; ++i) {
+        const VolumeExtent& extent = found.file.extents[i];
+        uint64_t at = position + delivered;
+        if (at >= extent_start + extent.length) {
+            extent_start += extent.length;
+            continue;
+        }
+        uint64_t from = extent.offset + (at - extent_start);
+        uint64_t take = std::min<uint64_t>(count - delivered, extent_start + extent.length - at);
+        if (from > found.image.size || found.image.size - from < take)
+            break;
+        memcpy(buffer + delivered, found.image.data + from, take);
+        delivered += static_cast<uint32_t>(take);
+        extent_start += extent.length;
+    }
+    return delivered;
+}
+
+// Reads the head of a compressed file found: every read within the part
+// and no more than asked.
+void check_zisofs(Image& image, const VolumeFile& file)
+{
+    static ZisofsCache cache;
+    alignas(4096) static unsigned char buffer[64 * 1024 + DISC_SECTOR_SIZE];
+    zisofs_forget(cache);
+    Found found{image, file};
+    for (uint64_t at = 0; at < file.size && at < 4 * sizeof buffer;) {
+        uint32_t got = zisofs_read(file, cache, read_stream, &found, at, buffer, 64 * 1024);
+        if (got > 64 * 1024 || got > file.size - at)
+            abort();
+        if (got == 0)
+            break;
+        at += got;
+    }
+}
+
 void check_lookup(Image& image, uint64_t session, const char* folder, const char* name)
 {
     VolumeFile file;
@@ -57,6 +107,8 @@ void check_lookup(Image& image, uint64_t session, const char* folder, const char
     }
     if (total != (file.encoding == ENCODING_ZISOFS ? file.stored_size : file.size))
         abort();
+    if (file.encoding == ENCODING_ZISOFS)
+        check_zisofs(image, file);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ const unsigned char* cached_sector(const SectorInput& input, RrCache& cache, uin
 {
     for (uint32_t i = 0; i < cache.held; ++i)
         if (cache.offsets[i] == offset)
-            return cache.sectors[i];
+            return cache.sectors[i].bytes;
     if (cache.reads_left == 0) {
         cache.exhausted = true;
         return nullptr;
@@ -113,10 +113,10 @@ const unsigned char* cached_sector(const SectorInput& input, RrCache& cache, uin
     uint32_t slot = cache.held < RR_CACHE_SECTORS ? cache.held++ : cache.next;
     cache.next = (slot + 1) % RR_CACHE_SECTORS;
     cache.offsets[slot] = UINT64_MAX;
-    if (!input.read(input.context, offset, cache.sectors[slot]))
+    if (!input.read(input.context, offset, cache.sectors[slot].bytes))
         return nullptr;
     cache.offsets[slot] = offset;
-    return cache.sectors[slot];
+    return cache.sectors[slot].bytes;
 }
 
 }  // namespace

@@ -39,8 +39,11 @@ constexpr uint32_t RR_CACHE_SECTORS = 4;
 // The continuation sectors read during one walk through a directory, owned
 // by the walk. Reads of the medium are bounded per walk: a directory whose
 // records lead to more continuation sectors than a writer makes is damaged.
+struct RrCacheSector {
+    alignas(4096) unsigned char bytes[DISC_SECTOR_SIZE];  // each aligned for direct reads
+};
 struct RrCache {
-    alignas(4096) unsigned char sectors[RR_CACHE_SECTORS][DISC_SECTOR_SIZE];
+    RrCacheSector sectors[RR_CACHE_SECTORS];
     uint64_t offsets[RR_CACHE_SECTORS];
     uint32_t held;        // sectors filled
     uint32_t next;        // the one filled next once all are
