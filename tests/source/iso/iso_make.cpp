@@ -7,6 +7,10 @@
 //                         adds a path table of the root directory (our
 //                         builder writes none; libarchive reads no volume
 //                         without one), in a block appended to IMAGE
+//   iso_make hostile IMAGE RECORDS BYTES
+//                         a root of RECORDS Rock Ridge records whose
+//                         continuation areas each lead back to themselves,
+//                         the image made BYTES long (sparse)
 //   iso_make mutate IMAGE DIR COUNT SEED
 //                         COUNT copies of IMAGE with a few bytes of its
 //                         descriptors and directories changed, DIR/m<N>.iso
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/source/iso/iso_builder.h"
 #include "tests/source/iso/zisofs_stream.h"
@@ -151,6 +157,34 @@ int path_table(const char* path)
     return write_file(path, bytes) ? 0 : 1;
 }
 
+int hostile(const char* path, int records, uint64_t size)
+{
+    IsoLayout layout;
+    layout.rock_ridge = true;
+    for (int i = 0; i < records; ++i) {
+        IsoRecordLayout record;
+        record.name = "F" + std::to_string(i) + ".;1";
+        record.rock_ridge_name = "file " + std::to_string(i);
+        record.name_continued = true;
+        record.contents = {1};
+        layout.records.push_back(record);
+    }
+    IsoImage image = build_iso(layout);
+    for (uint64_t at : image.continuation_at) {
+        std::vector<unsigned char> ce(28, 0);
+        ce[0] = 'C';
+        ce[1] = 'E';
+        ce[2] = 28;
+        ce[3] = 1;
+        put_both32(ce, 4, static_cast<uint32_t>(at / 2048));
+        put_both32(ce, 20, 28);
+        std::copy(ce.begin(), ce.end(), image.bytes.begin() + static_cast<long>(at));
+    }
+    if (!write_file(path, image.bytes))
+        return 1;
+    return size > image.bytes.size() && truncate(path, static_cast<off_t>(size)) != 0 ? 1 : 0;
+}
+
 int mutate(const char* path, const std::string& dir, unsigned count, unsigned seed)
 {
     std::vector<unsigned char> original;
@@ -191,6 +225,8 @@ int main(int argc, char** argv)
         return images(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "path-table")
         return path_table(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "hostile")
+        return hostile(argv[2], atoi(argv[3]), strtoull(argv[4], nullptr, 10));
     if (argc == 6 && std::string(argv[1]) == "mutate")
         return mutate(argv[2], argv[3], static_cast<unsigned>(atoi(argv[4])), static_cast<unsigned>(atoi(argv[5])));
     fprintf(stderr, "usage: iso_make images DIR | iso_make mutate IMAGE DIR COUNT SEED\n");
