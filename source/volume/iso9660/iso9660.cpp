@@ -84,11 +84,12 @@ struct Wanted {
     const unsigned char* bytes;
     uint32_t length;
     uint32_t compared;
+    uint64_t data_offset;  // NAMES_EXTENT: where the record's data starts
 };
 
 Wanted wanted_name(const char* name, uint32_t length)
 {
-    Wanted wanted{reinterpret_cast<const unsigned char*>(name), 0, 0};
+    Wanted wanted{reinterpret_cast<const unsigned char*>(name), 0, 0, 0};
     if (name == nullptr)
         return wanted;
     wanted.length = length <= LONGEST_NAME ? length : 0;
@@ -110,6 +111,7 @@ enum NameSpace {
     NAMES_PRIMARY,     // the record's own name
     NAMES_ROCK_RIDGE,  // the record's NM entries
     NAMES_JOLIET,      // the record's own name, in UCS-2
+    NAMES_EXTENT,      // no name: the record whose data starts where wanted
 };
 
 struct Names {
@@ -138,6 +140,8 @@ bool record_matches(const SectorInput& input, const IsoRecord& record, const Nam
         uint32_t length = joliet_name_utf8(record.name, record.name_length, joliet_decoded);
         return matches_compared(joliet_decoded, length, wanted);
     }
+    case NAMES_EXTENT:
+        return record.data_offset == wanted.data_offset;
     case NAMES_ROCK_RIDGE:
         return wanted.length != 0 &&
                rr_read(input, record.system_use, record.system_use_length, names.rr_skip, cache, rock_ridge) &&
@@ -312,14 +316,20 @@ struct Tree {
 // is a loop.
 IsoDirectory path_walked[ISO_MAX_DEPTH + 1];
 
-VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char* folder, const char* name,
-                          VolumeFile& file)
+// The name spaces of a tree after its first: primary names after Rock Ridge ones.
+bool has_second(const Tree& tree, Names& second)
+{
+    second = Names{NAMES_PRIMARY, tree.first.rock_ridge, tree.first.rr_skip};
+    return tree.first.space == NAMES_ROCK_RIDGE;
+}
+
+// Walks the folders of the path from the tree's root to the last one.
+VolumeLookup find_directory(const SectorInput& input, const Tree& tree, const char* folder, IsoDirectory& directory)
 {
     uint32_t depth = 0;
     path_walked[0] = tree.root;
-    // Primary names after Rock Ridge ones.
-    const bool has_second = tree.first.space == NAMES_ROCK_RIDGE;
-    const Names second{NAMES_PRIMARY, tree.first.rock_ridge, tree.first.rr_skip};
+    Names second;
+    const bool second_asked = has_second(tree, second);
     for (const char* at = folder; *at != '\0';) {
         const char* end = strchr(at, '/');
         uint32_t length = static_cast<uint32_t>(end ? end - at : strlen(at));
@@ -329,7 +339,7 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
             Wanted wanted = wanted_name(at, length);
             IsoDirectory next;
             VolumeLookup found = find_folder(input, path_walked[depth], tree.first, wanted, next);
-            if (found == VOLUME_ABSENT && has_second)
+            if (found == VOLUME_ABSENT && second_asked)
                 found = find_folder(input, path_walked[depth], second, wanted, next);
             if (found != VOLUME_FOUND)
                 return found;
@@ -340,10 +350,29 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
         }
         at += end ? length + 1 : length;
     }
+    directory = path_walked[depth];
+    return VOLUME_FOUND;
+}
+
+// Looks the file up by name in a directory, in each name space of the tree.
+VolumeLookup find_named_file(const SectorInput& input, const Tree& tree, const IsoDirectory& directory,
+                             const char* name, VolumeFile& file)
+{
+    Names second;
     Wanted wanted = wanted_name(name, name_length_of(name));
-    VolumeLookup found = find_file(input, path_walked[depth], tree.first, wanted, file);
-    if (found == VOLUME_ABSENT && has_second)
-        found = find_file(input, path_walked[depth], second, wanted, file);
+    VolumeLookup found = find_file(input, directory, tree.first, wanted, file);
+    if (found == VOLUME_ABSENT && has_second(tree, second))
+        found = find_file(input, directory, second, wanted, file);
+    return found;
+}
+
+VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char* folder, const char* name,
+                          VolumeFile& file)
+{
+    IsoDirectory directory;
+    VolumeLookup found = find_directory(input, tree, folder, directory);
+    if (found == VOLUME_FOUND)
+        found = find_named_file(input, tree, directory, name, file);
     return found;
 }
 
@@ -441,16 +470,26 @@ bool same_extents(const VolumeFile& a, const VolumeFile& b)
 }
 
 // A file found in the Joliet tree is compressed where the primary record of
-// the same extents carries a ZF entry: looked up by the same path there.
+// the same extents carries a ZF entry: looked for in the primary folder of
+// the same path, by the same name and failing that by where its data starts
+// (a Joliet name may be cut short or spelt otherwise than the Rock Ridge one).
 void take_primary_encoding(const SectorInput& input, const Tree& primary, const char* folder, const char* name,
                            VolumeFile& file)
 {
-    if (!primary.first.rock_ridge)
+    IsoDirectory directory;
+    if (!primary.first.rock_ridge || file.extent_count == 0 ||
+        find_directory(input, primary, folder, directory) != VOLUME_FOUND)
         return;
     VolumeFile same;
     clear(same);
-    if (find_in_tree(input, primary, folder, name, same) == VOLUME_FOUND && same.encoding == ENCODING_ZISOFS &&
-        same_extents(same, file)) {
+    if (find_named_file(input, primary, directory, name, same) != VOLUME_FOUND || !same_extents(same, file)) {
+        clear(same);
+        const Wanted at_data{nullptr, 0, 0, file.extents[0].offset};
+        const Names by_extent{NAMES_EXTENT, true, primary.first.rr_skip};
+        if (find_file(input, directory, by_extent, at_data, same) != VOLUME_FOUND)
+            return;
+    }
+    if (same.encoding == ENCODING_ZISOFS && same_extents(same, file)) {
         file.encoding = same.encoding;
         file.stored_size = same.stored_size;
         file.size = same.size;

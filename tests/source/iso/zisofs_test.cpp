@@ -161,6 +161,10 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
     other.rock_ridge_name = "other.txt";
     other.joliet_name = "other.txt";
     other.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(plain.size()), 15, "xx");
+    IsoRecordLayout renamed = packed;
+    renamed.name = "RENAMED.TXT;1";
+    renamed.rock_ridge_name = "renamed by rock ridge.txt";
+    renamed.joliet_name = "renamed by joliet.txt";
     struct Case {
         const char* what;
         bool joliet;
@@ -172,6 +176,7 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
         {"primary name", false, "packed.txt", true},
         {"Joliet name", true, "packed text.txt", true},
         {"Joliet name, Rock Ridge name of another spelling", true, "PACKED TEXT.TXT", true},
+        {"Joliet name other than the Rock Ridge one", true, "renamed by joliet.txt", true},
         {"another algorithm: as recorded", true, "other.txt", false},
     };
     for (const Case& c : cases) {
@@ -179,7 +184,7 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
         IsoLayout layout;
         layout.rock_ridge = true;
         layout.joliet = c.joliet;
-        layout.records = {other, packed};
+        layout.records = {other, packed, renamed};
         Medium medium{build_iso(layout).bytes};
         VolumeFile found;
         ASSERT_EQ(iso_find(input_of(medium), "", c.name, found), VOLUME_FOUND);
