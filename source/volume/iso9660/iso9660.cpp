@@ -16,10 +16,15 @@
 //   or with a name running past the record;
 // - the file looked up recorded interleaved (never written by current tools),
 //   or a multi-extent chain that ends with the directory, meets another name
-//   or a directory, or holds more than VOLUME_MAX_EXTENTS extents.
+//   or a directory, comes back to data it already holds (overlapping
+//   extents), or holds more than VOLUME_MAX_EXTENTS extents;
+// - a directory whose records' Rock Ridge continuation areas take more reads
+//   than a walk through it may make (see rock_ridge.h).
 // A Joliet descriptor whose root cannot be walked is passed over, as is the
-// Rock Ridge name of a record whose entries are broken: the primary names
-// still serve. A Rock Ridge placeholder of a moved directory whose target
+// Rock Ridge name of a record whose entries are broken (a continuation chain
+// that loops included): the primary names still serve. A file whose Rock
+// Ridge entries hold a ZF entry of algorithm "pz" is zisofs-compressed
+// (VolumeFile.encoding), found by whichever name. A Rock Ridge placeholder of a moved directory whose target
 // holds no "." record of its own place counts as damage on the way.
 #include "source/volume/iso9660/iso9660.h"
 
