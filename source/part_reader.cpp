@@ -35,8 +35,7 @@ uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, u
     return usable;
 }
 
-// Brings the piece holding part position `at` into the window; false when
-// the part ends before it or its pieces cannot be listed.
+// The recorded bytes of a compressed part, for its unpacking.
 struct StoredPart {
     Medium& medium;
     VolumeFile& part;
@@ -48,6 +47,8 @@ uint32_t read_stored(void* context, uint64_t position, unsigned char* buffer, ui
     return read_part_extents(stored.medium, stored.part, position, buffer, count);
 }
 
+// Brings the piece holding part position `at` into the window; false when
+// the part ends before it or its pieces cannot be listed.
 bool window_holds(Medium& medium, VolumeFile& part, uint64_t at, uint32_t& index, uint64_t& extent_start)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {

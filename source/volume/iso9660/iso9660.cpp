@@ -22,10 +22,11 @@
 //   than a walk through it may make (see rock_ridge.h).
 // A Joliet descriptor whose root cannot be walked is passed over, as is the
 // Rock Ridge name of a record whose entries are broken (a continuation chain
-// that loops included): the primary names still serve. A file whose Rock
-// Ridge entries hold a ZF entry of algorithm "pz" is zisofs-compressed
-// (VolumeFile.encoding), found by whichever name. A Rock Ridge placeholder of a moved directory whose target
-// holds no "." record of its own place counts as damage on the way.
+// that loops included): the primary names still serve. A Rock Ridge
+// placeholder of a moved directory whose target holds no "." record of its
+// own place counts as damage on the way. A file whose Rock Ridge entries
+// hold a ZF entry of algorithm "pz" is zisofs-compressed (VolumeFile.encoding),
+// whichever name found it.
 #include "source/volume/iso9660/iso9660.h"
 
 #include <cstring>
