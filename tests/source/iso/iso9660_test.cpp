@@ -421,6 +421,22 @@ TEST(Iso9660Damage, DirectoryRecords)
              s.records[2] = placed_record("KORVADIS.001;1", 40, 2048, ISO_FLAG_DIRECTORY);
          },
          nullptr, VOLUME_DAMAGED},
+        // A chain that comes back to data it holds would deliver it twice.
+        {"chain naming one extent twice",
+         [](IsoLayout& s) {
+             s.records.resize(1);
+             s.records.push_back(placed_record("KORVADIS.001;1", 100, 2048, ISO_FLAG_MORE_EXTENTS));
+             s.records.push_back(placed_record("KORVADIS.001;1", 100, 2048, 0));
+         },
+         nullptr, VOLUME_DAMAGED},
+        {"chain of overlapping extents",
+         [](IsoLayout& s) {
+             s.records.resize(1);
+             s.records.push_back(placed_record("KORVADIS.001;1", 100, 4096, ISO_FLAG_MORE_EXTENTS));
+             s.records.push_back(placed_record("KORVADIS.001;1", 300, 2048, ISO_FLAG_MORE_EXTENTS));
+             s.records.push_back(placed_record("KORVADIS.001;1", 101, 2048, 0));
+         },
+         nullptr, VOLUME_DAMAGED},
         {"chain of more extents than kept",
          [](IsoLayout& s) {
              s.records.resize(1);
