@@ -13,6 +13,7 @@ struct SourceFile {
     DiscFile* own;      // the part's own file, when not in a volume
     Medium medium;      // the image or device holding the part, when in one
     VolumeFile part;    // where the part lies in that volume
+    PartReading reading;  // what reading that part keeps between reads
     uint64_t position;  // of the next read, from the start of the part
 };
 
@@ -62,6 +63,7 @@ SourceFile* source_open(const char* path)
         file->open = file->own != nullptr;
         break;
     case PLACE_IMAGE:
+        part_reading_start(file->reading);
         file->open = true;
         break;
     case PLACE_NONE:
@@ -91,7 +93,7 @@ void source_seek(SourceFile* file, uint64_t offset)
 uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
 {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    uint32_t delivered = in_volume(file) ? read_part_extents(file->medium, file->part, file->position, bytes, count)
+    uint32_t delivered = in_volume(file) ? read_part(file->medium, file->part, file->reading, file->position, bytes, count)
                                          : disc_read_at(file->own, file->position, bytes, count);
     file->position += delivered;
     return delivered;

@@ -18,6 +18,7 @@
 #include "tests/e2e/run_tool.h"
 #include "tests/e2e/tty_driver.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/iso/zisofs_stream.h"
 #include "tools/image_builder.h"
 
 namespace {
@@ -222,6 +223,27 @@ std::vector<unsigned char> slice(const std::vector<unsigned char>& bytes, size_t
     return std::vector<unsigned char>(bytes.begin() + from, bytes.begin() + to);
 }
 
+// The part compressed with zisofs in blocks of 32 KiB, by its Rock Ridge name.
+void zisofs_compressed(IsoLayout& layout, const std::vector<unsigned char>& part)
+{
+    layout.rock_ridge = true;
+    layout.records.push_back(record("KORVADIS.IMG;1", zisofs_test::stream(part, 15)));
+    layout.records.back().rock_ridge_name = "KORVADIS.IMG";
+    layout.records.back().rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(part.size()), 15);
+}
+
+// Breaks the zlib stream of block `index` of the zisofs part (the last file).
+std::function<void(IsoImage&)> break_zisofs_block(uint32_t index)
+{
+    return [index](IsoImage& image) {
+        uint64_t table = image.contents_at.back() + zisofs_test::HEADER + 4 * index;
+        uint32_t from = 0;
+        for (int i = 0; i < 4; ++i)
+            from |= uint32_t{image.bytes[table + i]} << (8 * i);
+        image.bytes[image.contents_at.back() + from + 8] ^= 0x55;
+    };
+}
+
 // The part in extents of the given lengths, the last taking the rest.
 void in_extents(IsoLayout& layout, const std::vector<unsigned char>& part, std::vector<size_t> lengths)
 {
@@ -324,6 +346,10 @@ TEST_F(DiscImage, DamagedImagesEndWithTheirExitCode)
              in_extents(layout, part, {CHUNK + 3 * SECTOR, CHUNK});
          },
          nothing, 0},
+        // Blocks of 32 KiB: the marker lies in block 4, in the third chunk.
+        {"part compressed with zisofs", zisofs_compressed, nothing, 0},
+        {"zisofs block after the end marker broken", zisofs_compressed, break_zisofs_block(5), 0},
+        {"zisofs block of the end marker broken", zisofs_compressed, break_zisofs_block(4), 4},
         {"part in extents that end inside a sector",
          [](IsoLayout& layout, const std::vector<unsigned char>& part) { in_extents(layout, part, {CHUNK + 1000, 5001}); },
          nothing, 0},

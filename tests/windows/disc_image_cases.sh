@@ -9,6 +9,8 @@ set -uo pipefail
 source "$(dirname "$0")/wine_lib.sh"
 need_program "$WINE"
 need_program xorriso
+need_program mkzftree
+need_program genisoimage
 # A helper missing from the libraries would only print "command not found".
 for helper in make_set make_expected same_files copy_transcript check_bytes check_listing windows_path drive; do
     declare -F "$helper" >/dev/null || { echo "FAIL: no shell function $helper"; exit 1; }
@@ -62,6 +64,15 @@ image_file)
         source=$(windows_path "$work/cd.iso")
         convert "image ($flavour)" "$source" "$source"
     done
+
+    # The set compressed with zisofs (mkzftree, then genisoimage -z): read as
+    # its uncompressed bytes, found by its Joliet names.
+    rm -rf "$work/zstage" "$work/ztree" && mkdir -p "$work/zstage"
+    cp "$work/set"/KORVADIS.* "$work/zstage/"
+    { mkzftree "$work/zstage" "$work/ztree" && genisoimage -quiet -R -J -z -o "$work/zcd.iso" "$work/ztree"; } >/dev/null 2>&1 ||
+        { echo "mkzftree or genisoimage failed"; exit 1; }
+    source=$(windows_path "$work/zcd.iso")
+    convert "image (zisofs)" "$source" "$source"
 
     # An image lacking part 1, and a file that is no image: the part is absent.
     make_iso "$work/part0.iso" "$work/set/KORVADIS.IMG"
