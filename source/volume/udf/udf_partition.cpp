@@ -13,18 +13,18 @@ constexpr uint32_t SECTOR_SHIFT = 11;
 constexpr uint32_t VAT_UNUSED = 0xFFFFFFFF;
 constexpr uint32_t SPARING_FREE = 0xFFFFFFF0;  // this and above: an entry mapping no packet
 
-// The sector the small-file reads (VAT entries) went through last.
-alignas(4096) unsigned char cached[DISC_SECTOR_SIZE];
-uint64_t cached_number;
-bool cached_valid;
-
-bool read_cached(const SectorInput& input, uint64_t number)
+// The cached copy of sector `number`, read into the oldest slot when it is not kept.
+const unsigned char* read_cached(const SectorInput& input, const UdfPartitions& parts, uint64_t number)
 {
-    if (cached_valid && cached_number == number)
-        return true;
-    cached_valid = udf_read_sector(input, number, cached);
-    cached_number = number;
-    return cached_valid;
+    UdfSmallCache& cache = parts.cache;
+    for (uint32_t i = 0; i < UDF_SMALL_CACHE; ++i)
+        if (cache.valid[i] && cache.number[i] == number)
+            return cache.slots[i].bytes;
+    uint32_t slot = cache.next;
+    cache.next = (slot + 1) % UDF_SMALL_CACHE;
+    cache.number[slot] = number;
+    cache.valid[slot] = udf_read_sector(input, number, cache.slots[slot].bytes);
+    return cache.valid[slot] ? cache.slots[slot].bytes : nullptr;
 }
 
 bool inside_medium(const SectorInput& input, uint64_t sector, uint64_t blocks)
@@ -88,6 +88,11 @@ UdfMapResult map_virtual(const SectorInput& input, const UdfPartitions& parts, c
     const UdfPartitions& v = parts;
     if (block >= v.vat_entries)
         return UDF_MAP_DAMAGED;
+    // No further than the entries of the VAT sector the first one is in.
+    uint64_t within = (v.vat_header + block * 4) % DISC_SECTOR_SIZE;
+    uint64_t same_sector = within + 4 <= DISC_SECTOR_SIZE ? (DISC_SECTOR_SIZE - within) / 4 : 1;
+    if (blocks > same_sector)
+        blocks = same_sector;
     run = 1;
     uint32_t entry;
     if (!vat_entry(input, parts, block, entry))
@@ -143,9 +148,35 @@ UdfMapResult map_metadata(const SectorInput& input, const UdfPartitions& parts, 
 
 } // namespace
 
-void udf_map_reset()
+void udf_map_reset(UdfPartitions& parts)
 {
-    cached_valid = false;
+    for (bool& valid : parts.cache.valid)
+        valid = false;
+}
+
+bool udf_extent_inside(const UdfPartitions& parts, uint32_t partition, uint64_t block, uint64_t blocks)
+{
+    if (partition >= parts.map_count)
+        return false;
+    const UdfMapState& state = parts.maps[partition];
+    uint64_t length;
+    switch (state.map.kind) {
+    case MAP_PHYSICAL:
+    case MAP_SPARABLE:
+        length = state.length;
+        break;
+    case MAP_VIRTUAL:
+        length = parts.vat_entries;
+        break;
+    case MAP_METADATA:
+        if (parts.metadata.embedded)
+            return false;
+        length = parts.metadata.length >> SECTOR_SHIFT;
+        break;
+    default:
+        return false;
+    }
+    return block < length && blocks <= length - block;
 }
 
 UdfMapResult udf_map(const SectorInput& input, const UdfPartitions& parts, uint32_t partition, uint64_t block,
@@ -205,9 +236,10 @@ bool udf_small_read(const SectorInput& input, const UdfPartitions& parts, const 
         if (i == file.run_count)
             return false;
         uint64_t sector, run;
+        const unsigned char* cached = nullptr;
         if (udf_map(input, parts, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
                 UDF_MAPPED ||
-            !read_cached(input, sector))
+            (cached = read_cached(input, parts, sector)) == nullptr)
             return false;
         uint32_t within = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
         uint64_t left = file.runs[i].bytes - at;

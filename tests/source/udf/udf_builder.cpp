@@ -13,7 +13,7 @@ constexpr uint32_t S = 2048;
 constexpr uint32_t PARTITION_START = 320;
 constexpr uint32_t SPARE_AREA = 272;       // sparable: one packet of spare sectors
 constexpr uint32_t PACKET = 32;
-constexpr uint32_t SPARING_TABLES[2] = {258, 259};
+constexpr uint32_t SPARING_TABLE = 258;    // the first table; the second follows it
 constexpr uint32_t METADATA_BLOCKS = 64;   // the metadata file's size in blocks
 constexpr uint32_t INTEGRITY = 64;         // the logical volume integrity descriptor
 
@@ -508,9 +508,9 @@ struct Builder {
                 if (strcmp(ident, "*UDF Sparable Partition") == 0) {
                     put16(m + 40, PACKET);
                     m[42] = 2;
-                    put32(m + 44, 56 + 8 * 2);
-                    put32(m + 48, SPARING_TABLES[0]);
-                    put32(m + 52, SPARING_TABLES[1]);
+                    put32(m + 44, sparing_size());
+                    put32(m + 48, SPARING_TABLE);
+                    put32(m + 52, SPARING_TABLE + sparing_sectors());
                 } else if (strcmp(ident, "*UDF Metadata Partition") == 0) {
                     put32(m + 40, 0);
                     put32(m + 44, 1);
@@ -556,21 +556,34 @@ struct Builder {
         }
     }
 
+    uint32_t sparing_size() const { return 56 + 8 * plan.sparing_entries; }
+    uint32_t sparing_sectors() const { return (sparing_size() + S - 1) / S; }
+
+    // Two copies of the table, each over as many sectors as its entries take;
+    // the one entry that maps (or the spare packet's own) last, free ones before it.
     void write_sparing(uint32_t original, uint32_t mapped, bool remapped)
     {
-        for (uint32_t sector : SPARING_TABLES) {
-            unsigned char* t = at(sector);
-            memset(t, 0, S);
-            regid(t + 16, "*UDF Sparing Table", 0x0150);
-            put16(t + 48, 2);
-            put32(t + 52, 1);
-            put32(t + 56, remapped ? original : 0xFFFFFFF0);
-            put32(t + 60, remapped ? mapped : SPARE_AREA);
-            put32(t + 64, 0xFFFFFFF0);
-            put32(t + 68, SPARE_AREA);
-            sign(t, 0, sector, 56 + 16 - 16);
+        if (plan.sparing_entries < 2 || SPARING_TABLE + 2 * sparing_sectors() > SPARE_AREA) {
+            fprintf(stderr, "udf_builder: sparing table of a size it cannot place\n");
+            abort();
         }
-        image.layout.sparing_table = SPARING_TABLES[0];
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            uint32_t sector = SPARING_TABLE + copy * sparing_sectors();
+            std::vector<unsigned char> t(uint64_t{sparing_sectors()} * S);
+            regid(t.data() + 16, "*UDF Sparing Table", 0x0150);
+            put16(t.data() + 48, plan.sparing_entries);
+            put32(t.data() + 52, 1);
+            for (uint32_t i = 0; i + 1 < plan.sparing_entries; ++i) {
+                put32(t.data() + 56 + 8 * i, 0xFFFFFFF0);
+                put32(t.data() + 60 + 8 * i, SPARE_AREA);
+            }
+            uint32_t last = 56 + 8 * (plan.sparing_entries - 1);
+            put32(t.data() + last, remapped ? original : 0xFFFFFFF0);
+            put32(t.data() + last + 4, remapped ? mapped : SPARE_AREA);
+            sign(t.data(), 0, sector, sparing_size() - 16);
+            write_bytes(sector, t.data(), t.size());
+        }
+        image.layout.sparing_table = SPARING_TABLE;
     }
 
     // Root and folders with their files; returns the root's place.
@@ -632,6 +645,8 @@ struct Builder {
         sign(fsd, 0x100, file_set.block, 512 - 16);
 
         if (plan.kind == UDF_VIRTUAL) {
+            if (plan.vat_extra > 0)
+                image.layout.vat_extra_block = data_blocks(plan.vat_extra).block;
             write_vat(0xFFFFFFFF);
             if (!plan.second_session.empty()) {
                 image.layout.first_vat_entry = image.layout.vat_entry;

@@ -30,6 +30,8 @@ struct UdfVolumePlan {
     bool directory_embedded = true;           // the root directory's FIDs in its entry
     bool extended_directories = false;        // directories as Extended File Entries
     bool closed = true;                       // an anchor at the last sector too (not for virtual)
+    uint32_t sparing_entries = 2;             // sparable: entries of each sparing table (the remap last)
+    uint32_t vat_extra = 0;                   // virtual: blocks more the VAT maps, in order, after the files
 };
 
 // Where the builder put things, as sectors of the image.
@@ -49,6 +51,7 @@ struct UdfLayout {
     uint32_t remapped_from = 0;      // sparable: the first sector of the packet moved
     uint32_t remapped_to = 0;        // and of the spare packet it was moved to
     uint32_t vat_entry = 0;          // virtual: the (newest) VAT's entry
+    uint32_t vat_extra_block = 0;    // virtual: the first of the vat_extra blocks, in the virtual partition
     uint32_t first_vat_entry = 0;    // virtual, two sessions: the first session's
     uint32_t metadata_entry = 0;     // metadata: the metadata file's entry
     uint32_t mirror_entry = 0;
