@@ -47,3 +47,7 @@ add_test(NAME udf.rips
                  $<TARGET_FILE:mkimage> $<TARGET_FILE:udf_make> $<TARGET_FILE:ripimage>
                  ${CMAKE_CURRENT_BINARY_DIR}/udf_rips)
 set_tests_properties(udf.rips PROPERTIES TIMEOUT 300)
+
+# Hostile images for the lookup benchmark (bench/hostile_udf_lookup.sh).
+add_executable(udf_hostile ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_hostile.cpp)
+target_link_libraries(udf_hostile PRIVATE udf_builder)

@@ -2,6 +2,7 @@
 // each descriptor with its tag signed as a writer would.
 #include "tests/source/udf/udf_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -727,4 +728,79 @@ void udf_reseal(std::vector<unsigned char>& image, uint32_t sector, uint32_t byt
         if (i != 4)
             sum += d[i];
     d[4] = static_cast<unsigned char>(sum);
+}
+
+namespace {
+
+void put_le(std::vector<unsigned char>& image, uint64_t at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        image[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Fills in a tag at sector: identifier, the version of the tag at `like`, location, CRC length.
+void retag(std::vector<unsigned char>& image, uint32_t sector, uint16_t ident, uint32_t like, uint32_t location,
+           uint32_t crc_length)
+{
+    uint64_t d = uint64_t{sector} * S;
+    put_le(image, d, ident, 2);
+    image[d + 2] = image[uint64_t{like} * S + 2];
+    image[d + 3] = image[uint64_t{like} * S + 3];
+    put_le(image, d + 10, crc_length, 2);
+    put_le(image, d + 12, location, 4);
+    udf_reseal(image, sector);
+}
+
+void put_ads(std::vector<unsigned char>& image, uint64_t at, const std::vector<UdfShortAd>& ads)
+{
+    for (size_t i = 0; i < ads.size(); ++i) {
+        put_le(image, at + 8 * i, ads[i].length, 4);
+        put_le(image, at + 8 * i + 4, ads[i].block, 4);
+    }
+}
+
+} // namespace
+
+void udf_put_entry_ads(std::vector<unsigned char>& image, uint32_t sector, const std::vector<UdfShortAd>& ads,
+                       uint64_t length)
+{
+    constexpr uint32_t FIXED = 176;
+    if (FIXED + 8 * ads.size() > S || image[uint64_t{sector} * S] != 0x05) {
+        fprintf(stderr, "udf_builder: no File Entry, or too many descriptors for it\n");
+        abort();
+    }
+    uint64_t d = uint64_t{sector} * S;
+    std::fill(image.begin() + static_cast<long>(d + FIXED), image.begin() + static_cast<long>(d + S), 0);
+    image[d + 34] = 0;  // short descriptors
+    put_le(image, d + 56, length, 8);
+    put_le(image, d + 168, 0, 4);
+    put_le(image, d + 172, 8 * ads.size(), 4);
+    put_ads(image, d + FIXED, ads);
+    uint32_t location = static_cast<uint32_t>(image[d + 12] | image[d + 13] << 8 | image[d + 14] << 16 |
+                                              uint32_t{image[d + 15]} << 24);
+    retag(image, sector, 0x105, sector, location, static_cast<uint32_t>(FIXED + 8 * ads.size() - 16));
+}
+
+void udf_put_extent_block(std::vector<unsigned char>& image, uint32_t sector, uint32_t block, uint32_t like,
+                          const std::vector<UdfShortAd>& ads)
+{
+    if (24 + 8 * ads.size() > S) {
+        fprintf(stderr, "udf_builder: too many descriptors for a block\n");
+        abort();
+    }
+    if (image.size() < (uint64_t{sector} + 1) * S)
+        image.resize((uint64_t{sector} + 1) * S);
+    uint64_t d = uint64_t{sector} * S;
+    std::fill(image.begin() + static_cast<long>(d), image.begin() + static_cast<long>(d + S), 0);
+    put_le(image, d + 20, 8 * ads.size(), 4);
+    put_ads(image, d + 24, ads);
+    retag(image, sector, 0x102, like, block, static_cast<uint32_t>(24 + 8 * ads.size() - 16));
+}
+
+void udf_set_partition_length(std::vector<unsigned char>& image, const UdfLayout& layout, uint32_t blocks)
+{
+    for (uint32_t pd : {layout.main_sequence + 1, layout.reserve_sequence + 1}) {
+        put_le(image, uint64_t{pd} * S + 192, blocks, 4);
+        udf_reseal(image, pd);
+    }
 }

@@ -73,6 +73,23 @@ UdfImage build_udf(const UdfVolumePlan& plan);
 // tag claims) after a test changed it.
 void udf_reseal(std::vector<unsigned char>& image, uint32_t sector, uint32_t byte = 0);
 
+// Hostile allocations written over a built image.
+struct UdfShortAd {
+    uint32_t length;  // bytes, the extent's type in the top two bits (3: continuation)
+    uint32_t block;   // in the entry's partition
+};
+// Replaces the allocation of the File Entry at `sector` with short descriptors
+// (up to 234) and its information length with `length`.
+void udf_put_entry_ads(std::vector<unsigned char>& image, uint32_t sector, const std::vector<UdfShortAd>& ads,
+                       uint64_t length);
+// Writes a continuation block (Allocation Extent Descriptor) of short
+// descriptors (up to 253) at `sector`, block `block` of its partition, its
+// tag version that of the descriptor at `like`; the image grows to hold it.
+void udf_put_extent_block(std::vector<unsigned char>& image, uint32_t sector, uint32_t block, uint32_t like,
+                          const std::vector<UdfShortAd>& ads);
+// Sets the partition's length in blocks in both descriptor sequences.
+void udf_set_partition_length(std::vector<unsigned char>& image, const UdfLayout& layout, uint32_t blocks);
+
 // Byte `byte` of sector `sector` of an image, and a 32-bit little-endian field written there.
 inline uint64_t udf_at(uint32_t sector, uint32_t byte = 0)
 {

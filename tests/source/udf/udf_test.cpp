@@ -550,21 +550,10 @@ TEST_F(Udf, DescriptorsNamingOneHugeVirtualExtentCostFewReads)
     UdfVolumePlan plan = volume(UDF_VIRTUAL, 0x0201, file("KORVADIS.IMG", 3000, 5));
     plan.vat_extra = 4096;
     UdfImage image = build_udf(plan);
-    uint32_t entry = image.layout.file_entries[1];
-    constexpr uint32_t FIXED = 176, ADS = (SECTOR - FIXED) / 8;
-    constexpr uint32_t EXTENT = 4096 * SECTOR;
-    image.bytes[udf_at(entry, 34)] = 0;  // short descriptors
-    for (uint32_t i = 0; i < ADS; ++i) {
-        udf_put32(image.bytes, udf_at(entry, FIXED + 8 * i), EXTENT);
-        udf_put32(image.bytes, udf_at(entry, FIXED + 8 * i + 4), image.layout.vat_extra_block);
-    }
-    udf_put32(image.bytes, udf_at(entry, 56), ADS * EXTENT);
-    udf_put32(image.bytes, udf_at(entry, 60), 0);
-    udf_put32(image.bytes, udf_at(entry, FIXED - 4), ADS * 8);
-    udf_put32(image.bytes, udf_at(entry, 8), 0);
-    image.bytes[udf_at(entry, 10)] = static_cast<unsigned char>((FIXED + ADS * 8 - 16) & 0xFF);
-    image.bytes[udf_at(entry, 11)] = static_cast<unsigned char>((FIXED + ADS * 8 - 16) >> 8);
-    udf_reseal(image.bytes, entry);
+    constexpr uint32_t ADS = 234, EXTENT = 4096 * SECTOR;
+    udf_put_entry_ads(image.bytes, image.layout.file_entries[1],
+                      std::vector<UdfShortAd>(ADS, UdfShortAd{EXTENT, image.layout.vat_extra_block}),
+                      uint64_t{ADS} * EXTENT);
 
     fake_disc::put_file("vol.udf", image.bytes);
     Medium medium{};
