@@ -804,3 +804,15 @@ void udf_set_partition_length(std::vector<unsigned char>& image, const UdfLayout
         udf_reseal(image, pd);
     }
 }
+
+bool udf_read_file(const char* path, std::vector<unsigned char>& bytes)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char buffer[1 << 16];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    return fclose(file) == 0;
+}

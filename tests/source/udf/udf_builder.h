@@ -90,6 +90,9 @@ void udf_put_extent_block(std::vector<unsigned char>& image, uint32_t sector, ui
 // Sets the partition's length in blocks in both descriptor sequences.
 void udf_set_partition_length(std::vector<unsigned char>& image, const UdfLayout& layout, uint32_t blocks);
 
+// Reads the whole file at path (an image) into bytes; false when it cannot.
+bool udf_read_file(const char* path, std::vector<unsigned char>& bytes);
+
 // Byte `byte` of sector `sector` of an image, and a 32-bit little-endian field written there.
 inline uint64_t udf_at(uint32_t sector, uint32_t byte = 0)
 {
