@@ -584,7 +584,8 @@ struct Builder {
             sign(t.data(), 0, sector, sparing_size() - 16);
             write_bytes(sector, t.data(), t.size());
         }
-        image.layout.sparing_table = SPARING_TABLE;
+        image.layout.sparing_tables = {SPARING_TABLE, SPARING_TABLE + sparing_sectors()};
+        image.layout.sparing_remap = 56 + 8 * (plan.sparing_entries - 1);
     }
 
     // Root and folders with their files; returns the root's place.

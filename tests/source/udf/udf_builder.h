@@ -47,7 +47,8 @@ struct UdfLayout {
     std::vector<uint32_t> file_entries;  // per file of `files` (then of second_session)
     std::vector<uint32_t> file_data;     // first data sector per file
     std::vector<uint32_t> extent_blocks; // continuation blocks, in chain order (all files)
-    uint32_t sparing_table = 0;
+    std::vector<uint32_t> sparing_tables;  // sparable: each copy's first sector
+    uint32_t sparing_remap = 0;      // and the byte in it of the entry that remaps (or the last one)
     uint32_t remapped_from = 0;      // sparable: the first sector of the packet moved
     uint32_t remapped_to = 0;        // and of the spare packet it was moved to
     uint32_t vat_entry = 0;          // virtual: the (newest) VAT's entry

@@ -439,16 +439,16 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
          [](UdfImage& image) { image.bytes[udf_at(image.layout.vat_entry, 4)] ^= 1; }, VOLUME_DAMAGED, false},
         {"a sparing entry out of range makes the remapped packet unreadable", remapped,
          [](UdfImage& image) {
-             for (uint32_t table : {258u, 259u}) {
-                 udf_put32(image.bytes, udf_at(table, 68), 0x7FFFFFF0);
+             for (uint32_t table : image.layout.sparing_tables) {
+                 udf_put32(image.bytes, udf_at(table, image.layout.sparing_remap + 4), 0x7FFFFFF0);
                  udf_reseal(image.bytes, table);
              }
          },
          VOLUME_FOUND, false},
         {"no sound sparing table", sparable,
          [](UdfImage& image) {
-             image.bytes[udf_at(258, 4)] ^= 1;
-             image.bytes[udf_at(259, 4)] ^= 1;
+             for (uint32_t table : image.layout.sparing_tables)
+                 image.bytes[udf_at(table, 4)] ^= 1;
          },
          VOLUME_DAMAGED, false},
         {"remapped packet's old place is never read", remapped, [](UdfImage&) {}, VOLUME_FOUND, true},
