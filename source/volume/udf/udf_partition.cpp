@@ -69,6 +69,42 @@ UdfMapResult map_sparable(const SectorInput& input, const UdfPartitions& parts, 
     return UDF_MAPPED;
 }
 
+// The bytes of a small file from byte `offset` on that lie together (in its
+// data embedded in the entry, or in one cached sector of one run): a pointer
+// to them, and how many (`available`, >= 1). nullptr past the file's end or
+// where its sector cannot be read.
+const unsigned char* small_bytes(const SectorInput& input, const UdfPartitions& parts, const UdfSmallFile& file,
+                                 uint64_t offset, uint32_t& available)
+{
+    if (offset >= file.length)
+        return nullptr;
+    uint64_t in_file = file.length - offset;
+    if (file.embedded) {
+        available = static_cast<uint32_t>(in_file);
+        return file.inline_data + offset;
+    }
+    uint64_t at = offset;
+    uint32_t i = 0;
+    while (i < file.run_count && at >= file.runs[i].bytes)
+        at -= file.runs[i++].bytes;
+    if (i == file.run_count)
+        return nullptr;
+    uint64_t sector, run;
+    const unsigned char* cached = nullptr;
+    if (udf_map(input, parts, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
+            UDF_MAPPED ||
+        (cached = read_cached(input, parts, sector)) == nullptr)
+        return nullptr;
+    uint32_t within = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
+    uint64_t left = file.runs[i].bytes - at;
+    if (left > in_file)
+        left = in_file;
+    available = DISC_SECTOR_SIZE - within;
+    if (available > left)
+        available = static_cast<uint32_t>(left);
+    return cached + within;
+}
+
 bool vat_entry(const SectorInput& input, const UdfPartitions& parts, uint64_t index, uint32_t& value)
 {
     unsigned char bytes[4];
@@ -79,8 +115,9 @@ bool vat_entry(const SectorInput& input, const UdfPartitions& parts, uint64_t in
 }
 
 // UDF 2.2.11: each block through its VAT entry into the physical partition;
-// blocks whose entries follow on form one run. An entry unused or outside the
-// partition or medium makes its block unreadable.
+// blocks whose entries follow on form one run, as far as the entries lie
+// together in one VAT sector. An entry unused or outside the partition or
+// medium makes its block unreadable.
 UdfMapResult map_virtual(const SectorInput& input, const UdfPartitions& parts, const UdfMapState& state,
                          uint64_t block, uint64_t blocks,
                          uint64_t& sector, uint64_t& run)
@@ -88,27 +125,29 @@ UdfMapResult map_virtual(const SectorInput& input, const UdfPartitions& parts, c
     const UdfPartitions& v = parts;
     if (block >= v.vat_entries)
         return UDF_MAP_DAMAGED;
-    // No further than the entries of the VAT sector the first one is in.
-    uint64_t within = (v.vat_header + block * 4) % DISC_SECTOR_SIZE;
-    uint64_t same_sector = within + 4 <= DISC_SECTOR_SIZE ? (DISC_SECTOR_SIZE - within) / 4 : 1;
-    if (blocks > same_sector)
-        blocks = same_sector;
     run = 1;
+    uint32_t available;
+    const unsigned char* entries = small_bytes(input, parts, v.vat, v.vat_header + block * 4, available);
     uint32_t entry;
-    if (!vat_entry(input, parts, block, entry))
+    if (entries == nullptr)
         return UDF_MAP_DAMAGED;
+    if (available >= 4) {
+        entry = udf_le32(entries);
+        if (blocks > available / 4)
+            blocks = available / 4;
+    } else if (!vat_entry(input, parts, block, entry)) {  // one entry across two sectors
+        return UDF_MAP_DAMAGED;
+    } else {
+        blocks = 1;
+    }
     const UdfMapState& base = v.maps[state.base];
     uint64_t ignored;
     if (entry == VAT_UNUSED || map_physical(base, entry, 1, sector, ignored) != UDF_MAPPED ||
         !inside_medium(input, sector, 1))
         return UDF_MAP_UNREADABLE;
     while (run < blocks && block + run < v.vat_entries && entry + run < base.length &&
-           inside_medium(input, sector, run + 1)) {
-        uint32_t next;
-        if (!vat_entry(input, parts, block + run, next) || next != entry + run)
-            break;
+           inside_medium(input, sector, run + 1) && udf_le32(entries + 4 * run) == entry + run)
         ++run;
-    }
     return UDF_MAPPED;
 }
 
@@ -223,32 +262,13 @@ bool udf_small_read(const SectorInput& input, const UdfPartitions& parts, const 
 {
     if (offset > file.length || n > file.length - offset)
         return false;
-    if (file.embedded) {
-        memcpy(out, file.inline_data + offset, n);
-        return true;
-    }
-    uint32_t done = 0;
-    while (done < n) {
-        uint64_t at = offset + done;
-        uint32_t i = 0;
-        while (i < file.run_count && at >= file.runs[i].bytes)
-            at -= file.runs[i++].bytes;
-        if (i == file.run_count)
+    for (uint32_t done = 0; done < n;) {
+        uint32_t available;
+        const unsigned char* bytes = small_bytes(input, parts, file, offset + done, available);
+        if (bytes == nullptr)
             return false;
-        uint64_t sector, run;
-        const unsigned char* cached = nullptr;
-        if (udf_map(input, parts, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
-                UDF_MAPPED ||
-            (cached = read_cached(input, parts, sector)) == nullptr)
-            return false;
-        uint32_t within = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
-        uint64_t left = file.runs[i].bytes - at;
-        uint32_t take = DISC_SECTOR_SIZE - within;
-        if (take > n - done)
-            take = n - done;
-        if (take > left)
-            take = static_cast<uint32_t>(left);
-        memcpy(out + done, cached + within, take);
+        uint32_t take = available < n - done ? available : n - done;
+        memcpy(out + done, bytes, take);
         done += take;
     }
     return true;
