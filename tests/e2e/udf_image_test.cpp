@@ -225,8 +225,8 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
          4},
         {"a sparing table entry out of range: the remapped packet unreadable", UDF_SPARABLE, 0x0150, true,
          [](UdfImage& image) {
-             for (uint32_t table : {258u, 259u}) {
-                 udf_put32(image.bytes, udf_at(table, 60), 0x7FFFFFF0);
+             for (uint32_t table : image.layout.sparing_tables) {
+                 udf_put32(image.bytes, udf_at(table, image.layout.sparing_remap + 4), 0x7FFFFFF0);
                  udf_reseal(image.bytes, table);
              }
          },

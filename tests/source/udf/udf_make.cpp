@@ -14,22 +14,6 @@
 
 #include "tests/source/udf/udf_builder.h"
 
-namespace {
-
-bool read_whole(const char* path, std::vector<unsigned char>& bytes)
-{
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    unsigned char buffer[1 << 16];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    return fclose(file) == 0;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     UdfVolumePlan plan;
@@ -65,7 +49,7 @@ int main(int argc, char** argv)
         file.name = slash ? slash + 1 : argv[i];
         file.pieces = pieces;
         file.folder = folder;
-        if (!read_whole(argv[i], file.contents)) {
+        if (!udf_read_file(argv[i], file.contents)) {
             fprintf(stderr, "udf_make: cannot read %s\n", argv[i]);
             return 1;
         }
