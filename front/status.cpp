@@ -18,7 +18,8 @@ bool print_unread_image()
     const char* kind = nullptr;
     const char* how = nullptr;
     switch (format) {
-    case UNREAD_NONE: return false;
+    case UNREAD_NONE:
+    default: return false;
     case UNREAD_CHD: kind = "a CHD (MAME compressed) image"; how = "chdman extractcd -i IMAGE -o disc.cue"; break;
     case UNREAD_ECM: kind = "an ECM image"; how = "unecm IMAGE (it gives back the .bin or .img it was made from)"; break;
     case UNREAD_CDI: kind = "a DiscJuggler (.cdi) image"; how = "iat IMAGE disc.iso"; break;
