@@ -10,6 +10,9 @@
 # Limits: from the directory and from the .iso at most 0.8 times cat + sync;
 # from the BIN/CUE at most 1.0 times the .iso; from the stand-in drive
 # (bench/device.sh) at most 1.03 times dd, 2 system calls a chunk.
+# And (where mkzftree and genisoimage are installed) from the same set
+# compressed with zisofs in an image (mkzftree, then genisoimage -z) against
+# its run from the plain .iso: the cost of unpacking, in wall and CPU time.
 #
 #   bash bench/run.sh                 # ~1 GiB set, 9 alternating runs of each
 #   bash bench/run.sh --runs 15       # more (at least 5 for a fair median)
@@ -156,6 +159,19 @@ elif [ "$with_image" = 1 ]; then
     echo "note: $ripimage is missing; the BIN/CUE rip is not benchmarked"
 fi
 
+# The same set compressed with zisofs: every part's blocks through zlib.
+with_zisofs=0
+if [ "$with_image" = 1 ] && command -v mkzftree >/dev/null && command -v genisoimage >/dev/null; then
+    zisofs_iso=$work/set_zisofs.iso
+    mkzftree "$src" "$work/zftree" && genisoimage -quiet -R -J -z -o "$zisofs_iso" "$work/zftree" ||
+        { echo "error: mkzftree or genisoimage failed" >&2; exit 1; }
+    rm -rf "$work/zftree"
+    with_zisofs=1
+    echo "== the set compressed with zisofs in $zisofs_iso ($(stat -c %s "$zisofs_iso") bytes)"
+elif [ "$with_image" = 1 ]; then
+    echo "note: mkzftree or genisoimage is missing; the zisofs image is not benchmarked"
+fi
+
 # Every timed run should read from the device, so the page cache is dropped
 # before each (and the previous run's writes flushed). Not done in smoke mode.
 can_drop=0
@@ -200,11 +216,13 @@ run_dd_iso() {
         dd "$iso" "$out/dd_iso" "$l0" "$s0" "$l1" "$s1" "$l2" "$marker" "$chunk"
 }
 
+run_spanfetch_zisofs() { measure "$spanfetch" "$zisofs_iso" "$out/spanfetch_zisofs/disk" </dev/null >"$work/spanfetch.log"; }
 run_spanfetch_bin() { measure "$spanfetch" "$cue" "$out/spanfetch_bin/disk" </dev/null >"$work/spanfetch.log"; }
 
 tools=(spanfetch dd cat)
 [ "$with_image" = 1 ] && tools+=(spanfetch_iso dd_iso)
 [ "$with_bin" = 1 ] && tools+=(spanfetch_bin)
+[ "$with_zisofs" = 1 ] && tools+=(spanfetch_zisofs)
 declare -A wall cpu utime stime rss
 # One timed run of a tool: its output removed first, caches settled, then the
 # wall time from the clock and user+system time and peak RSS from time(1).
@@ -297,6 +315,13 @@ if [ "$with_bin" = 1 ]; then
         "$ratio_bin (ratio of medians), $(within "$ratio_bin" 1.0) the limit of 1.0"
     summary+=", BIN/CUE/.iso $ratio_bin"
 fi
+if [ "$with_zisofs" = 1 ]; then
+    ratio_z=$(awk -v a="${med[spanfetch_zisofs]}" -v b="${med[spanfetch_iso]}" 'BEGIN { printf "%.3f", a / b }')
+    read -r cz _ _ <<<"$(median <<<"${cpu[spanfetch_zisofs]}")"
+    echo "zisofs image: spanfetch from the compressed .iso / from the plain .iso wall $ratio_z (ratio of medians)," \
+        "CPU $cz s for $copied bytes unpacked"
+    summary+=", zisofs/.iso $ratio_z"
+fi
 peak_kib=$(tr ' ' '\n' <<<"${rss[spanfetch]}" | grep . | sort -n | tail -1)
 peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
 echo "spanfetch peak RSS $peak_kib KiB ($peak_mib MiB), largest of the runs"
@@ -359,6 +384,7 @@ if [ "$with_image" = 1 ]; then
     done
 fi
 [ "$with_bin" = 1 ] && same_files "spanfetch from the BIN/CUE rip" "$expected" "$out/spanfetch_bin"
+[ "$with_zisofs" = 1 ] && same_files "spanfetch from the zisofs image" "$expected" "$out/spanfetch_zisofs"
 [ "$failures" -eq 0 ] && echo "outputs verified: spanfetch's parts as expected, part 2 cut at $marker, header rewritten"
 
 if [ "$smoke" = 0 ]; then

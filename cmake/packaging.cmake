@@ -1,4 +1,5 @@
-# Installs the documentation and sets up CPack: a Debian package on Linux, a zip on Windows.
+# Installs the documentation and sets up CPack: a Debian package on Linux, a
+# zip on Windows; and on Windows the installer (target "installer", NSIS).
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME spanfetch)
@@ -23,6 +24,28 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
+
+  # The installer, made with NSIS rather than as an .msi with wixl: it must put
+  # its folder on the system PATH and take it off again, which wixl (0.101)
+  # cannot say (no Environment element) and NSIS does in its own script.
+  find_program(SPANFETCH_MAKENSIS makensis)
+  if(SPANFETCH_MAKENSIS)
+    set(SPANFETCH_INSTALLER ${CMAKE_CURRENT_BINARY_DIR}/spanfetch-${PROJECT_VERSION}-win64-setup.exe)
+    set(SPANFETCH_STAGED_EXE ${CMAKE_CURRENT_BINARY_DIR}/installer/spanfetch.exe)
+    set(SPANFETCH_README_TXT ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+    set(SPANFETCH_LICENSE_TXT ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-installer.nsi.in ${CMAKE_CURRENT_BINARY_DIR}/spanfetch.nsi @ONLY)
+    add_custom_command(OUTPUT ${SPANFETCH_INSTALLER}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/installer
+      # Stripped, as in the zip.
+      COMMAND ${CMAKE_STRIP} -o ${SPANFETCH_STAGED_EXE} $<TARGET_FILE:spanfetch>
+      COMMAND ${SPANFETCH_MAKENSIS} -V2 ${CMAKE_CURRENT_BINARY_DIR}/spanfetch.nsi
+      DEPENDS spanfetch ${CMAKE_CURRENT_LIST_DIR}/windows-installer.nsi.in ${SPANFETCH_README_TXT}
+              ${SPANFETCH_LICENSE_TXT}
+      COMMENT "Making the installer spanfetch-${PROJECT_VERSION}-win64-setup.exe"
+      VERBATIM)
+    add_custom_target(installer DEPENDS ${SPANFETCH_INSTALLER})
+  endif()
 else()
   install(FILES doc/spanfetch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES doc/copyright doc/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -8,6 +8,7 @@
 #include "front/status.h"
 #include "platform/dest_file.h"
 #include "source/source_file.h"
+#include "platform/terminal_output.h"
 #include "platform/transfer_memory.h"
 #include "transfer/copy_engine.h"
 
@@ -20,11 +21,11 @@ namespace {
 
 void print_usage()
 {
-    printf("spanfetch - copies a disc image spanning one or more CDs and converts it\n\n");
-    printf("usage: spanfetch s: d:\\path\\filename\n");
-    printf("\n");
-    printf("The first parameter s: is the source cd drive letter.\n");
-    printf("d:\\path\\filename is the destination for the copied files.\n");
+    output_format("spanfetch - copies a disc image spanning one or more CDs and converts it\n\n");
+    output_format("usage: spanfetch s: d:\\path\\filename\n");
+    output_format("\n");
+    output_format("The first parameter s: is the source cd drive letter.\n");
+    output_format("d:\\path\\filename is the destination for the copied files.\n");
 }
 
 void release_transfer_buffer()
@@ -55,10 +56,10 @@ int convert_image()
             status = copy_parts(part0, header_copy);
             release_transfer_buffer();
             if (status == STATUS_OK)
-                printf("\nCompleted Successfuly\n");
+                output_format("\nCompleted Successfuly\n");
             return status;
         case SIGNATURE_IMG:
-            printf("%s is already an IMG file.\n", source_path);
+            output_format("%s is already an IMG file.\n", source_path);
             break;
         case SIGNATURE_OTHER:
             status = STATUS_BAD_SIGNATURE;

@@ -7,5 +7,6 @@
 int main(int argc, char** argv)
 {
     platform_startup();
-    exit(run_conversion(argc, argv));
+    char** arguments = platform_arguments(&argc, argv);
+    exit(run_conversion(argc, arguments));
 }

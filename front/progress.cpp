@@ -37,7 +37,7 @@ int drawn_length = 0;      // characters of the figure on the screen now
 void repeat(char c, int count)
 {
     for (int i = 0; i < count; ++i)
-        putchar(c);
+        output_text(&c, 1);
 }
 
 // Where the output stands on a terminal width columns wide, or -1 when that
@@ -62,7 +62,7 @@ void draw(const char* text, int length)
     if (length == 0 && drawn_length == 0)
         return;
     repeat('\b', drawn_length);
-    fwrite(text, 1, static_cast<size_t>(length), stdout);
+    output_text(text, static_cast<size_t>(length));
     if (length < drawn_length) {
         repeat(' ', drawn_length - length);
         repeat('\b', drawn_length - length);

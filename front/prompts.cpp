@@ -5,6 +5,7 @@
 
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/terminal_output.h"
 #include "source/source_file.h"
 #include "transfer/run_state.h"
 
@@ -47,28 +48,28 @@ char read_answer()
 
 bool confirm_overwrite()
 {
-    printf("Warning: The target image already exists!\nDo you want to overwrite it (Y/N)? ");
+    output_format("Warning: The target image already exists!\nDo you want to overwrite it (Y/N)? ");
     char answer = ascii_upper(read_answer());
     while (answer != 'Y' && answer != 'N' && answer != 0) {
         // One backspace per refused answer is what the tool has always
         // printed; scripts that read its output count on it.
-        printf("\b");
+        output_format("\b");
         answer = ascii_upper(read_answer());
     }
-    printf("\n");
+    output_format("\n");
     return answer == 'Y';
 }
 
 bool wait_for_part()
 {
     while (!source_exists(source_path)) {
-        printf("Please insert disc for file %s and press enter.", source_path);
+        output_format("Please insert disc for file %s and press enter.", source_path);
         fflush(stdout);
         int key;
         do
             key = console_read_key();
         while (key != KEY_ENTER && key != KEY_ESC && key != CONSOLE_FAILED);
-        printf("\n");
+        output_format("\n");
         if (key != KEY_ENTER)
             return false;
     }

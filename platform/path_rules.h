@@ -3,7 +3,8 @@
 
 #if defined(_WIN32)
 constexpr char PATH_SEPARATOR = '\\';
-constexpr unsigned PATH_BUFFER_SIZE = 260;
+// Paths are UTF-8 inside the program and may exceed MAX_PATH (see platform/win32/wide_path.h).
+constexpr unsigned PATH_BUFFER_SIZE = 4096;
 constexpr bool NAMES_IGNORE_CASE = true;
 #else
 constexpr char PATH_SEPARATOR = '/';

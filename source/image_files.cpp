@@ -25,7 +25,8 @@ char image_path[PATH_BUFFER_SIZE];
 // content decides.
 bool is_image_name(const char* name, size_t length)
 {
-    static const char* const extensions[] = {".ISO", ".BIN", ".IMG", ".MDF", ".NRG", ".CUE", ".MDS", ".CCD"};
+    static const char* const extensions[] = {".ISO", ".BIN", ".IMG", ".MDF", ".NRG", ".CUE", ".TOC", ".MDS", ".CCD",
+                                             ".CHD", ".ECM", ".CDI", ".ISZ", ".DAA", ".B5T", ".B6T"};
     if (length < 4)
         return false;
     for (const char* extension : extensions)
@@ -115,18 +116,27 @@ void mark_named_data_files(const char* directory, size_t length)
 
 } // namespace
 
-bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part)
+bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part,
+                        UnreadImage& unread)
 {
     if (!medium_open(path, medium))
         return false;
-    if (volume_find(medium_input(medium), folder, name, part) == VOLUME_FOUND)
+    VolumeLookup lookup = volume_find(medium_input(medium), folder, name, part);
+    if (lookup == VOLUME_FOUND)
         return true;
     medium_close(medium);
+    // Only a file that shows no volume at all: one that is read (a CDI whose
+    // data track lies as a plain volume after its pregap) just lacks the part.
+    size_t length = strlen(path);
+    if (lookup == VOLUME_NOT_A_VOLUME && unread.format == UNREAD_NONE && length < sizeof unread.path) {
+        unread.format = file_unread_format(path);
+        memcpy(unread.path, path, length + 1);
+    }
     return false;
 }
 
 bool find_in_image_folder(const char* directory, size_t length, const char* name, Medium& medium,
-                          VolumeFile& part)
+                          VolumeFile& part, UnreadImage& unread)
 {
     collect_images(directory, length);
     mark_named_data_files(directory, length);
@@ -134,7 +144,7 @@ bool find_in_image_folder(const char* directory, size_t length, const char* name
         uint32_t row = image_order[i];
         if (named_by_descriptor[row] || !compose_image_path(directory, length, image_names[row]))
             continue;
-        if (open_image_holding(image_path, "", name, medium, part))
+        if (open_image_holding(image_path, "", name, medium, part, unread))
             return true;
     }
     return false;

@@ -2,24 +2,36 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/path_rules.h"
 #include "source/medium/medium.h"
+#include "source/medium/unread_format.h"
 #include "source/volume/volume_file.h"
+
+// An image of a format the tool knows but does not read, met while looking
+// for a part: the first one is kept.
+struct UnreadImage {
+    UnreadFormat format;
+    char path[PATH_BUFFER_SIZE];
+};
 
 // Opens the image at path and looks name up in `folder` of its volume (a
 // '/'-separated path inside it, "" for the root directory). True when it
 // holds the part: the image is left open in medium and the part's extents in
 // part. Every call reads the image afresh: a disc may have been changed
-// meanwhile.
-bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part);
+// meanwhile. An image that shows no volume and is of a format the tool does
+// not read is noted in unread (when none is noted yet).
+bool open_image_holding(const char* path, const char* folder, const char* name, Medium& medium, VolumeFile& part,
+                        UnreadImage& unread);
 
 // The first image of the directory `directory` (spelt with its separator,
 // `length` bytes) whose root directory holds name, trying the regular files
-// whose names end in ".iso", ".bin", ".img", ".mdf", ".nrg", ".cue", ".mds" or
-// ".ccd" in any letter case in byte order of their names, the first
+// whose names end in ".iso", ".bin", ".img", ".mdf", ".nrg", ".cue", ".toc",
+// ".mds" or ".ccd", or a format the tool does not read (".chd", ".ecm",
+// ".cdi", ".isz", ".daa", ".b5t", ".b6t"), in any letter case in byte order of their names, the first
 // IMAGE_FOLDER_MAX of them, passing over the data files that a descriptor
 // among them names. True when one does, left open as
-// open_image_holding leaves it.
+// open_image_holding leaves it; images it does not read noted likewise.
 bool find_in_image_folder(const char* directory, size_t length, const char* name, Medium& medium,
-                          VolumeFile& part);
+                          VolumeFile& part, UnreadImage& unread);
 
 constexpr unsigned IMAGE_FOLDER_MAX = 256;

@@ -22,6 +22,7 @@ char found_path[PATH_BUFFER_SIZE];
 // volume that the rest of the path names, its names separated by '/'.
 char volume_path[PATH_BUFFER_SIZE];
 char volume_folder[PATH_BUFFER_SIZE];
+UnreadImage unread;
 
 enum DevicePlace {
     DEVICE_NO_DISC,    // no disc, or the disc's volume has no such part
@@ -133,8 +134,14 @@ PathKind find_volume_path(size_t length)
 
 } // namespace
 
+const UnreadImage& located_unread()
+{
+    return unread;
+}
+
 Place locate_part(const char* path, const char** file_name, Medium& medium, VolumeFile& part)
 {
+    unread.format = UNREAD_NONE;
     // The mount point need not exist any more: once the disc is taken out,
     // the desktop removes it, and the next disc is mounted elsewhere.
     const char* name = split_container(path);
@@ -162,7 +169,9 @@ Place locate_part(const char* path, const char** file_name, Medium& medium, Volu
             *file_name = found_path;
             return PLACE_FILE;
         }
-        return find_in_image_folder(container, container_length, name, medium, part) ? PLACE_IMAGE : PLACE_NONE;
+        if (find_in_image_folder(container, container_length, name, medium, part, unread))
+            return PLACE_IMAGE;
+        return unread.format != UNREAD_NONE ? PLACE_UNREAD : PLACE_NONE;
     }
     size_t length = container_length;
     while (length > 0 && container[length - 1] == PATH_SEPARATOR)
@@ -178,5 +187,7 @@ Place locate_part(const char* path, const char** file_name, Medium& medium, Volu
     }
     if (kind != PATH_FILE)
         return PLACE_NONE;
-    return open_image_holding(volume_path, volume_folder, name, medium, part) ? PLACE_IMAGE : PLACE_NONE;
+    if (open_image_holding(volume_path, volume_folder, name, medium, part, unread))
+        return PLACE_IMAGE;
+    return unread.format != UNREAD_NONE ? PLACE_UNREAD : PLACE_NONE;
 }

@@ -1,6 +1,7 @@
 // Where a source part lives: a file of its own, or a file in a volume.
 #pragma once
 
+#include "source/image_files.h"
 #include "source/medium/medium.h"
 #include "source/volume/volume_file.h"
 
@@ -9,6 +10,7 @@ enum Place {
     PLACE_FILE,       // a file of its own
     PLACE_IMAGE,      // in a volume, open
     PLACE_UNOPENED,   // on a disc device that holds a disc but cannot be opened
+    PLACE_UNREAD,     // only in an image of a format the tool does not read (located_unread says which)
 };
 
 // Finds the part path names: as a file of that name (PLACE_FILE, the name to
@@ -24,3 +26,7 @@ enum Place {
 // part that exists is one, the rest names folders inside its volume), in
 // that volume alone.
 Place locate_part(const char* path, const char** file_name, Medium& medium, VolumeFile& part);
+
+// The image the last locate_part found the part could only be in
+// (PLACE_UNREAD); its format UNREAD_NONE after any other outcome.
+const UnreadImage& located_unread();

@@ -33,6 +33,18 @@ uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, u
     return usable;
 }
 
+// The recorded bytes of a compressed part, for its unpacking.
+struct StoredPart {
+    Medium& medium;
+    VolumeFile& part;
+};
+
+uint32_t read_stored(void* context, uint64_t position, unsigned char* buffer, uint32_t count)
+{
+    StoredPart& stored = *static_cast<StoredPart*>(context);
+    return read_part_extents(stored.medium, stored.part, position, buffer, count);
+}
+
 // Brings the piece holding part position `at` into the window; false when
 // the part ends before it or its pieces cannot be listed.
 bool window_holds(Medium& medium, VolumeFile& part, uint64_t at, uint32_t& index, uint64_t& extent_start)
@@ -90,4 +102,18 @@ uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, 
             break;
     }
     return delivered;
+}
+
+void part_reading_start(PartReading& reading)
+{
+    zisofs_forget(reading.zisofs);
+}
+
+uint32_t read_part(Medium& medium, VolumeFile& part, PartReading& reading, uint64_t position,
+                   unsigned char* buffer, uint32_t count)
+{
+    if (part.encoding != ENCODING_ZISOFS)
+        return read_part_extents(medium, part, position, buffer, count);
+    StoredPart stored{medium, part};
+    return zisofs_read(part, reading.zisofs, read_stored, &stored, position, buffer, count);
 }

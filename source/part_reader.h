@@ -4,6 +4,7 @@
 
 #include "source/medium/medium.h"
 #include "source/volume/volume_file.h"
+#include "source/zisofs_reader.h"
 
 // Reads up to count bytes of the part from part position `position` into
 // buffer (page aligned, with room for count rounded up to a whole sector).
@@ -14,3 +15,19 @@
 // a read failed or the part ended.
 uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, unsigned char* buffer,
                            uint32_t count);
+
+// What one reader of a part keeps between its reads (a compressed part's
+// unpacked block). One per open part, never shared between readers;
+// part_reading_start before the first read of a part.
+struct PartReading {
+    ZisofsCache zisofs;
+};
+
+void part_reading_start(PartReading& reading);
+
+// Reads up to count bytes of the part's data as a user sees it from part
+// position `position` into buffer (as read_part_extents): the recorded bytes
+// of a plain part, the uncompressed ones of a zisofs part (up to a block that
+// cannot be unpacked, which fails as an unreadable sector does).
+uint32_t read_part(Medium& medium, VolumeFile& part, PartReading& reading, uint64_t position,
+                   unsigned char* buffer, uint32_t count);

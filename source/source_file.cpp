@@ -16,6 +16,7 @@ struct SourceFile {
     DiscFile* own;      // the part's own file, when not in a volume
     Medium medium;      // the image or device holding the part, when in one
     VolumeFile part;    // where the part lies in that volume
+    PartReading reading;  // what reading that part keeps between reads
     uint64_t position;  // of the next read, from the start of the part
 };
 
@@ -79,6 +80,7 @@ SourceFile* source_open(const char* path)
             file->pattern = decide_read_pattern(file, file_name);
         break;
     case PLACE_IMAGE:
+        part_reading_start(file->reading);
         file->open = true;
         file->pattern = decide_read_pattern(file, nullptr);
         if (file->pattern == READ_IN_FLIGHT) {
@@ -88,9 +90,16 @@ SourceFile* source_open(const char* path)
         break;
     case PLACE_NONE:
     case PLACE_UNOPENED:
+    case PLACE_UNREAD:
         break;
     }
     return file->open ? file : nullptr;
+}
+
+UnreadFormat source_unread_image(const char** image_path)
+{
+    *image_path = located_unread().path;
+    return located_unread().format;
 }
 
 uint64_t source_size(SourceFile* file)
@@ -106,7 +115,7 @@ void source_seek(SourceFile* file, uint64_t offset)
 uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
 {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    uint32_t delivered = in_volume(file) ? read_part_extents(file->medium, file->part, file->position, bytes, count)
+    uint32_t delivered = in_volume(file) ? read_part(file->medium, file->part, file->reading, file->position, bytes, count)
                                          : disc_read_at(file->own, file->position, bytes, count);
     file->position += delivered;
     return delivered;

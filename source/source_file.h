@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "source/medium/unread_format.h"
+
 // Owned by the source layer; callers only pass it back.
 struct SourceFile;
 
@@ -24,7 +26,14 @@ constexpr uint32_t SOURCE_WIDE_READ_SECTORS = 256;
 bool source_exists(const char* path);
 
 // Opens an existing file for reading; nullptr when it cannot be opened.
+// A part that can only be in an image of a format the tool does not read
+// counts as existing, so that opening it reports that image at once.
 SourceFile* source_open(const char* path);
+
+// Why the last source_open (or source_exists) found no part to open: the
+// format of the image it could only be in, and that image's path (valid
+// until the next call); UNREAD_NONE for any other reason.
+UnreadFormat source_unread_image(const char** image_path);
 
 // The part's size in bytes.
 uint64_t source_size(SourceFile* file);

@@ -17,6 +17,7 @@ find_program(SPANFETCH_XORRISO xorriso)
 add_e2e_gtest(disc_image_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/disc_image_test.cpp
               LIBRARIES tty_driver iso_builder TIMEOUT 180)
 target_compile_definitions(disc_image_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}")
+target_link_libraries(disc_image_e2e_tests PRIVATE ZLIB::ZLIB)
 
 # A part over 4 GiB in two extents: the 4 GiB destination goes to a tmpfs where
 # the machine can spare the memory (SPANFETCH_LARGE_TESTS=1: to the build tree).

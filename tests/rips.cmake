@@ -19,14 +19,28 @@ if(WIN32)
   return()
 endif()
 find_program(SPANFETCH_XORRISO xorriso)
+find_program(SPANFETCH_TOC2CUE toc2cue)
 add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_test.cpp
-              LIBRARIES rip_writer TIMEOUT 300)
-target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}")
+              LIBRARIES rip_writer spanfetch_source TIMEOUT 300)
+target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}"
+                           TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}")
 
 # Short fuzzing runs of the descriptor decoders and of telling what an image
-# file is; tests/fuzz/run_fuzz.sh SECONDS DIR rip_descriptor|rip_medium runs longer ones.
-foreach(target rip_descriptor rip_medium)
+# file is, and of the TOC sheet decoder; tests/fuzz/run_fuzz.sh SECONDS DIR
+# rip_descriptor|rip_medium|toc_sheet runs longer ones.
+foreach(target rip_descriptor rip_medium toc_sheet)
   add_test(NAME rips.fuzz_smoke_${target}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/${target}_fuzz ${target})
   set_tests_properties(rips.fuzz_smoke_${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()
+
+# The reader's volume against bchunk's and iat's .iso of the same rips, and a
+# differential run of iat over the fuzz seeds and mutations of them.
+add_executable(rip_volume ${CMAKE_CURRENT_LIST_DIR}/rips/rip_volume.cpp)
+target_link_libraries(rip_volume PRIVATE spanfetch_source spanfetch_platform)
+add_executable(rip_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/rip_seeds.cpp)
+target_link_libraries(rip_seeds PRIVATE rip_writer iso_builder)
+add_test(NAME rips.oracles
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rips/oracle_test.sh $<TARGET_FILE:ripimage> $<TARGET_FILE:rip_volume>
+                 $<TARGET_FILE:rip_seeds> ${CMAKE_CURRENT_BINARY_DIR}/rip_oracles)
+set_tests_properties(rips.oracles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

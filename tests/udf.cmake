@@ -47,3 +47,15 @@ add_test(NAME udf.rips
                  $<TARGET_FILE:mkimage> $<TARGET_FILE:udf_make> $<TARGET_FILE:ripimage>
                  ${CMAKE_CURRENT_BINARY_DIR}/udf_rips)
 set_tests_properties(udf.rips PROPERTIES TIMEOUT 300)
+
+# Hostile images for the lookup benchmark (bench/hostile_udf_lookup.sh).
+add_executable(udf_hostile ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_hostile.cpp)
+target_link_libraries(udf_hostile PRIVATE udf_builder)
+add_executable(udf_mutate ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_mutate.cpp)
+target_link_libraries(udf_mutate PRIVATE udf_builder)
+
+# The reader against udfclient and 7zz over the fuzz seeds and their mutations.
+add_test(NAME udf.differential
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/source/udf/udf_differential_test.sh $<TARGET_FILE:udf_cat>
+                 $<TARGET_FILE:udf_seeds> $<TARGET_FILE:udf_mutate> ${CMAKE_CURRENT_BINARY_DIR}/udf_differential)
+set_tests_properties(udf.differential PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -27,6 +27,11 @@ if(SPANFETCH_HOST_CC AND SPANFETCH_HOST_PKG_CONFIG)
   endif()
 endif()
 
+# UTF-8 and UTF-16 names and the long form of paths, run under wine.
+add_executable(wide_path_tests ${CMAKE_CURRENT_LIST_DIR}/platform/wide_path_test.cpp)
+target_link_libraries(wide_path_tests PRIVATE spanfetch_platform GTest::gtest_main)
+gtest_discover_tests(wide_path_tests DISCOVERY_TIMEOUT 120)
+
 set(SPANFETCH_WINE_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows)
 set(SPANFETCH_WINE_ENV
     "WINE=${SPANFETCH_WINE}"
@@ -55,11 +60,11 @@ foreach(group usage paths signatures multipart exit_codes)
   add_wine_test(wine.conversion.${group} conversion_cases.sh ${group})
 endforeach()
 
-foreach(group overwrite disc_wait progress)
+foreach(group overwrite disc_wait progress names)
   add_wine_test(wine.dialogue.${group} dialogue_cases.sh ${group})
 endforeach()
 
-foreach(group image_file image_folder rip_file rip_folder)
+foreach(group image_file image_folder rip_file rip_folder rescued)
   add_wine_test(wine.disc_image.${group} disc_image_cases.sh ${group})
 endforeach()
 
@@ -67,6 +72,17 @@ foreach(group udf_file udf_folder)
   add_wine_test(wine.disc_image.${group} udf_image_cases.sh ${group})
 endforeach()
 
+foreach(group scripts long_paths)
+  add_wine_test(wine.names.${group} name_cases.sh ${group})
+endforeach()
+
 add_test(NAME package.windows_zip
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/zip_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(package.windows_zip PROPERTIES TIMEOUT 120)
+
+# The installer: built, installed into the prefix, used by name and uninstalled.
+add_test(NAME package.windows_installer
+         COMMAND ${CMAKE_COMMAND} -E env ${SPANFETCH_WINE_ENV}
+                 bash ${CMAKE_CURRENT_LIST_DIR}/package/windows_installer_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(package.windows_installer PROPERTIES
+                     FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_drives SKIP_RETURN_CODE 77 TIMEOUT 300)

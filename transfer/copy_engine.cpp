@@ -6,6 +6,7 @@
 
 #include "platform/dest_file.h"
 #include "platform/path_rules.h"
+#include "platform/terminal_output.h"
 #include "source/source_file.h"
 #include "transfer/disc_wait.h"
 #include "transfer/progress.h"
@@ -55,7 +56,7 @@ bool part_suffix(char* path, uint32_t part_index)
 
 SourceFile* open_source_part()
 {
-    printf("\n");
+    output_format("\n");
     if (!wait_for_part())
         return nullptr;
     return source_open(source_path);
@@ -76,7 +77,7 @@ int copy_parts(SourceFile* source, ImageHeader& header)
         // Kept for the progress figure, which stands right after it.
         char line[2 * PATH_BUFFER_SIZE + 32];
         snprintf(line, sizeof line, "\nCopying file %s to %s...", source_path, dest_path);
-        fputs(line, stdout);
+        output_text(line, strlen(line));
 
         // Creating a destination that is the source being read would truncate it.
         int dest = dest_is_source(dest_path, source) ? NO_DEST : dest_create(dest_path);

@@ -11,3 +11,10 @@ void platform_startup()
     if (isatty(STDOUT_FILENO))
         setvbuf(stdout, nullptr, _IONBF, 0);
 }
+
+char** platform_arguments(int* argc, char** argv)
+{
+    // The bytes as given: a name is what the file system holds, UTF-8 or not.
+    (void)argc;
+    return argv;
+}

@@ -16,3 +16,8 @@ int output_width()
         return 0;
     return size.ws_col;
 }
+
+void output_text(const char* text, size_t length)
+{
+    fwrite(text, 1, length, stdout);
+}

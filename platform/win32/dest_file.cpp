@@ -6,20 +6,25 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "platform/win32/wide_path.h"
+
 bool dest_exists(const char* path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    const wchar_t* wide = wide_path(path);
+    return wide != nullptr && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
 int dest_create(const char* path)
 {
-    int fd = _open(path, _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    const wchar_t* wide = wide_path(path);
+    int fd = wide == nullptr ? -1 : _wopen(wide, _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
     return fd == -1 ? NO_DEST : fd;
 }
 
 int dest_reopen(const char* path)
 {
-    int fd = _open(path, _O_WRONLY | _O_BINARY);
+    const wchar_t* wide = wide_path(path);
+    int fd = wide == nullptr ? -1 : _wopen(wide, _O_WRONLY | _O_BINARY);
     return fd == -1 ? NO_DEST : fd;
 }
 

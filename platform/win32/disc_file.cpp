@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/path_rules.h"
+#include "platform/win32/wide_path.h"
 
 struct DiscFile {
     HANDLE handle;
@@ -18,8 +20,9 @@ struct DiscFile {
 
 struct DiscDirectory {
     HANDLE find;
-    bool first_pending;  // the entry FindFirstFileA returned is still to be delivered
-    WIN32_FIND_DATAA entry;
+    bool first_pending;  // the entry FindFirstFileW returned is still to be delivered
+    WIN32_FIND_DATAW entry;
+    char name[4 * MAX_PATH];  // the entry's name in UTF-8
 };
 
 namespace {
@@ -28,12 +31,15 @@ namespace {
 DiscFile slots[4] = {{INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
                      {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}}};
 
-DiscDirectory listing = {INVALID_HANDLE_VALUE, false, {}};
-char pattern[PATH_BUFFER_SIZE];
+DiscDirectory listing = {INVALID_HANDLE_VALUE, false, {}, {}};
+wchar_t pattern[WIDE_PATH_CAPACITY];
 
 HANDLE open_for_reading(const char* path, bool unbuffered)
 {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const wchar_t* wide = wide_path(path);
+    if (wide == nullptr)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        unbuffered ? FILE_FLAG_NO_BUFFERING : FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -41,11 +47,12 @@ HANDLE open_for_reading(const char* path, bool unbuffered)
 // unbuffered reads at 2048-byte positions and counts are valid there.
 bool unbuffered_reads_suit(const char* path)
 {
-    char root[MAX_PATH];
+    const wchar_t* wide = wide_path(path);
+    wchar_t root[MAX_PATH];
     DWORD sectors_per_cluster, bytes_per_sector, free_clusters, total_clusters;
-    if (!GetVolumePathNameA(path, root, sizeof root))
+    if (wide == nullptr || !GetVolumePathNameW(wide, root, MAX_PATH))
         return false;
-    if (!GetDiskFreeSpaceA(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &total_clusters))
+    if (!GetDiskFreeSpaceW(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &total_clusters))
         return false;
     return bytes_per_sector != 0 && DISC_SECTOR_SIZE % bytes_per_sector == 0;
 }
@@ -73,7 +80,8 @@ bool place_at(HANDLE handle, uint64_t position)
 
 PathKind disc_path_kind(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    const wchar_t* wide = wide_path(path);
+    DWORD attributes = wide != nullptr ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return PATH_MISSING;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -156,8 +164,11 @@ void disc_close(DiscFile* file)
 
 bool disc_same_file(const char* path, DiscFile* file)
 {
+    const wchar_t* wide = wide_path(path);
+    if (wide == nullptr)
+        return false;
     // Opened for no access at all, so even a file held open elsewhere answers.
-    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE other = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE)
         return false;
@@ -212,15 +223,16 @@ DiscDirectory* disc_directory_open(const char* path)
     if (listing.find != INVALID_HANDLE_VALUE)
         return nullptr;
     // "DIR\*" lists DIR; a path that already ends in a separator takes only the "*".
-    size_t length = strlen(path);
-    bool has_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
-    if (length + 3 > sizeof pattern)
+    const wchar_t* wide = wide_path(path);
+    size_t length = wide != nullptr ? wcslen(wide) : 0;
+    if (wide == nullptr || length + 3 > WIDE_PATH_CAPACITY)
         return nullptr;
-    memcpy(pattern, path, length);
+    wmemcpy(pattern, wide, length);
+    bool has_separator = length > 0 && (pattern[length - 1] == L'\\' || pattern[length - 1] == L'/');
     if (!has_separator)
-        pattern[length++] = '\\';
-    memcpy(pattern + length, "*", 2);
-    listing.find = FindFirstFileA(pattern, &listing.entry);
+        pattern[length++] = L'\\';
+    wmemcpy(pattern + length, L"*", 2);
+    listing.find = FindFirstFileW(pattern, &listing.entry);
     if (listing.find == INVALID_HANDLE_VALUE)
         return nullptr;
     listing.first_pending = true;
@@ -230,10 +242,13 @@ DiscDirectory* disc_directory_open(const char* path)
 const char* disc_directory_next(DiscDirectory* directory)
 {
     for (;;) {
-        if (!directory->first_pending && !FindNextFileA(directory->find, &directory->entry))
+        if (!directory->first_pending && !FindNextFileW(directory->find, &directory->entry))
             return nullptr;
         directory->first_pending = false;
-        const char* name = directory->entry.cFileName;
+        // A name that UTF-8 cannot spell (a lone surrogate) is no part's name.
+        char* name = directory->name;
+        if (!wide_to_utf8(directory->entry.cFileName, name, sizeof directory->name))
+            continue;
         if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
             return name;
     }

@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include "platform/disc_file.h"
+#include "platform/win32/wide_path.h"
 
 bool disc_path_on_drive(const char* path)
 {
-    char root[MAX_PATH];
-    if (!GetVolumePathNameA(path, root, sizeof root))
+    const wchar_t* wide = wide_path(path);
+    // A volume's root is short whatever the path's length (C:\, \\?\C:\, a mount folder).
+    wchar_t root[MAX_PATH + 1];
+    if (wide == nullptr || !GetVolumePathNameW(wide, root, MAX_PATH + 1))
         return false;
-    return GetDriveTypeA(root) == DRIVE_CDROM;
+    return GetDriveTypeW(root) == DRIVE_CDROM;
 }

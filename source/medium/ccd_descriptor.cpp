@@ -207,7 +207,7 @@ bool ccd_decode(const unsigned char* text, uint32_t length, const uint64_t* data
         bool data = track.has_mode ? track.mode != 0 : track.data;
         SectorLayout layout{data ? SECTOR_RAW : SECTOR_AUDIO, RAW_SECTOR_SIZE};
         uint32_t count = end == TRACK_TO_FILE_END ? TRACK_TO_FILE_END : static_cast<uint32_t>(end - start);
-        Track entry{file_offset, start, count, 0, static_cast<uint8_t>(track.session), layout};
+        Track entry{file_offset, start, count, 0, static_cast<uint8_t>(track.session), layout, track.start - start};
         if (!track_add(out.table, entry))
             return false;
         if (count == TRACK_TO_FILE_END)

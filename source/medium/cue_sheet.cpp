@@ -9,10 +9,6 @@
 namespace {
 
 constexpr uint32_t FRAMES_PER_SECOND = 75;
-// Lead-out, lead-in and pregap between the first session and the second, and
-// between later ones: where no raw header says otherwise.
-constexpr uint32_t FIRST_SESSION_GAP = 11400;
-constexpr uint32_t LATER_SESSION_GAP = 6900;
 
 struct CueTrack {
     uint32_t file;
@@ -27,6 +23,16 @@ struct CueTrack {
 };
 
 CueTrack cue_tracks[TRACK_MAX];
+
+// The frame of its file where track i's stored sectors start: its INDEX 00
+// where it has one, the pregap it stores on the disc before INDEX 01. The
+// disc's first track starts at INDEX 01, address 0: a pregap stored before
+// it lies before the disc's addresses and is left out.
+uint32_t stored_from(int i)
+{
+    const CueTrack& track = cue_tracks[i];
+    return track.has_index0 && i > 0 ? track.index0 : track.index1;
+}
 
 bool track_layout(const TextLine& word, SectorLayout& layout)
 {
@@ -192,13 +198,13 @@ bool cue_decode(const unsigned char* text, uint32_t length, const uint64_t* file
         const CueTrack& track = cue_tracks[i];
         if (!track.has_index1 || (track.has_index0 && track.index0 > track.index1))
             return false;
-        uint32_t first = track.has_index0 ? track.index0 : track.index1;
+        uint32_t first = stored_from(i);
         const CueTrack* previous = i > 0 ? &cue_tracks[i - 1] : nullptr;
         uint64_t gap = i > 0 ? track.pregap : 0;
         if (previous != nullptr && track.session != previous->session)
             gap += previous->session == 1 ? FIRST_SESSION_GAP : LATER_SESSION_GAP;
         if (previous != nullptr && previous->file == track.file) {
-            uint32_t previous_first = previous->has_index0 ? previous->index0 : previous->index1;
+            uint32_t previous_first = stored_from(i - 1);
             if (first < previous_first)
                 return false;
             // The previous track's frames up to this one are stored at its own size.
@@ -211,12 +217,12 @@ bool cue_decode(const unsigned char* text, uint32_t length, const uint64_t* file
             if (previous != nullptr)
                 next_free = track_table_end(out.table) + uint64_t{previous->postgap};
             file_offset = uint64_t{first} * track.layout.stride;
-            address = next_free + first + gap;
+            address = i == 0 ? 0 : next_free + first + gap;
         }
         if (address >= TRACK_SECTOR_LIMIT)
             return false;
         Track entry{file_offset, static_cast<uint32_t>(address), TRACK_TO_FILE_END,
-                    static_cast<uint16_t>(track.file), track.session, track.layout};
+                    static_cast<uint16_t>(track.file), track.session, track.layout, track.index1 - first};
         if (!track_add(out.table, entry))
             return false;
     }

@@ -102,3 +102,79 @@ bool find_data_file(const char* descriptor_path, const char* name, char* found, 
     disc_directory_close(listing);
     return matched;
 }
+
+namespace {
+
+// Names looked for beside a file: its own with a suffix added or replacing its extension.
+constexpr uint32_t BESIDE_MAX = 8;
+char beside_names[BESIDE_MAX][PATH_BUFFER_SIZE];
+char beside_listed[BESIDE_MAX][PATH_BUFFER_SIZE];  // the same name as the folder spells it, "" when not there
+char beside_path[PATH_BUFFER_SIZE];
+
+bool add_beside_name(uint32_t& count, const char* stem, uint32_t stem_length, const char* suffix)
+{
+    uint32_t suffix_length = static_cast<uint32_t>(strlen(suffix));
+    if (count == BESIDE_MAX || uint64_t{stem_length} + suffix_length >= PATH_BUFFER_SIZE)
+        return false;
+    memcpy(beside_names[count], stem, stem_length);
+    memcpy(beside_names[count] + stem_length, suffix, suffix_length + 1);
+    beside_listed[count][0] = '\0';
+    ++count;
+    return true;
+}
+
+// Fills beside_listed for the names that are not there exactly: one listing of the folder.
+void list_beside(const char* path, uint32_t folder, uint32_t count, const bool* exact)
+{
+    char listed_folder[PATH_BUFFER_SIZE];
+    if (!compose(path, folder, folder == 0 ? "." : "", folder == 0 ? 1 : 0, listed_folder, sizeof listed_folder))
+        return;
+    DiscDirectory* listing = disc_directory_open(listed_folder);
+    if (listing == nullptr)
+        return;
+    while (const char* entry = disc_directory_next(listing))
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t length = static_cast<uint32_t>(strlen(beside_names[i]));
+            if (!exact[i] && beside_listed[i][0] == '\0' && same_ignoring_case(beside_names[i], entry, length))
+                memcpy(beside_listed[i], entry, length + 1);
+        }
+    disc_directory_close(listing);
+}
+
+} // namespace
+
+bool visit_files_beside(const char* path, const char* const* suffixes, uint32_t suffix_count, BesideVisit visit,
+                        void* context)
+{
+    uint32_t folder = folder_length(path);
+    const char* own = path + folder;
+    uint32_t own_length = static_cast<uint32_t>(strlen(own));
+    const char* dot = strrchr(own, '.');
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < suffix_count; ++i)
+        add_beside_name(count, own, own_length, suffixes[i]);
+    if (dot != nullptr && dot > own)
+        for (uint32_t i = 0; i < suffix_count; ++i)
+            add_beside_name(count, own, static_cast<uint32_t>(dot - own), suffixes[i]);
+
+    bool exact[BESIDE_MAX];
+    bool all_exact = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        exact[i] = compose(path, folder, beside_names[i], static_cast<uint32_t>(strlen(beside_names[i])),
+                           beside_path, sizeof beside_path) &&
+                   disc_path_kind(beside_path) == PATH_FILE;
+        all_exact = all_exact && exact[i];
+    }
+    if (!all_exact)
+        list_beside(path, folder, count, exact);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = exact[i] ? beside_names[i] : beside_listed[i];
+        if (name[0] == '\0' ||
+            !compose(path, folder, name, static_cast<uint32_t>(strlen(name)), beside_path, sizeof beside_path) ||
+            disc_path_kind(beside_path) != PATH_FILE)
+            continue;
+        if (visit(context, beside_path))
+            return true;
+    }
+    return false;
+}

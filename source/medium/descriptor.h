@@ -1,4 +1,4 @@
-// Decoders of image descriptors (cue sheet, .mds, .nrg chunk list, .ccd):
+// Decoders of image descriptors (cue sheet, TOC sheet, .mds, .nrg chunk list, .ccd):
 // each turns the descriptor's bytes into the names of its data files and a
 // track table, checking every count, offset and length it reads. A decoder
 // reads nothing but the bytes it is given.
@@ -26,11 +26,17 @@ struct Descriptor {
 bool cue_recognised(const unsigned char* bytes, uint32_t length);
 bool ccd_recognised(const unsigned char* bytes, uint32_t length);
 bool mds_recognised(const unsigned char* bytes, uint32_t length);
+bool toc_recognised(const unsigned char* bytes, uint32_t length);
 
 // A cue sheet: names of its FILE lines, and with file_sizes (one for each
 // file named, in order; nullptr while they are not known) its track table,
 // settled. False when the sheet does not hold together.
 bool cue_decode(const unsigned char* text, uint32_t length, const uint64_t* file_sizes, Descriptor& out);
+
+// A TOC sheet: names of its DATAFILE and FILE statements, settled with
+// file_sizes likewise; only what lies from each data track's INDEX 01 on is
+// in the table (a stored pregap is passed over).
+bool toc_decode(const unsigned char* text, uint32_t length, const uint64_t* file_sizes, Descriptor& out);
 
 // A CloneCD control file (its data file "*.img"); the table is settled with
 // the size of the data file when data_size is not nullptr.
@@ -44,9 +50,16 @@ bool mds_decode(const unsigned char* bytes, uint32_t length, const uint64_t* dat
 // valid footer.
 bool nrg_footer(const unsigned char* tail, uint32_t tail_length, uint64_t file_size, uint64_t& chunks_at);
 
+// Where track-at-once tracks lie on the disc: one after another, each after
+// a pregap of 150 sectors the image does not store (and the gap between
+// sessions), or at the address each entry records. Images exist where the
+// two disagree.
+enum NrgPlacement { NRG_CUMULATIVE, NRG_RECORDED };
+
 // A Nero chunk list (the bytes from chunks_at up to the footer) of an image
 // of file_size bytes, which is its own data file.
-bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size, Descriptor& out);
+bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size, NrgPlacement placement,
+                Descriptor& out);
 
 // Shared by the decoders: clears out; appends a data file's name (length
 // bytes), false when it does not fit.

@@ -4,11 +4,13 @@
 #include "source/medium/medium.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "platform/path_rules.h"
 #include "source/medium/data_files.h"
 #include "source/medium/descriptor.h"
+#include "source/medium/rescue_file.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ Descriptor descriptor;
 
 static_assert(16 * LAYOUT_MAX_STRIDE + LAYOUT_MAX_STRIDE <= MEDIUM_HEAD_BYTES, "the head holds every probed sector 16");
 
-enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_MDS, DESCRIPTOR_CCD };
+enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_TOC, DESCRIPTOR_MDS, DESCRIPTOR_CCD };
 
 bool read_sector(void* context, uint64_t offset, unsigned char* sector)
 {
@@ -84,7 +86,7 @@ bool take_table(Medium& medium)
     medium.tracks = descriptor.table;
     medium.layout = LAYOUT_TRACKS;
     medium.size = uint64_t{track_table_end(medium.tracks)} * DISC_SECTOR_SIZE;
-    medium.session_offset = uint64_t{start->first_sector} * DISC_SECTOR_SIZE;
+    medium.session_offset = (uint64_t{start->first_sector} + start->pregap) * DISC_SECTOR_SIZE;
     medium.last_written = 0;  // a rip ends where its last track does
     return true;
 }
@@ -137,13 +139,15 @@ bool find_data_files(Medium& medium, const char* path, uint64_t* sizes)
     return true;
 }
 
-// Decodes a cue sheet, .mds or .ccd read whole into bytes (length bytes);
-// with sizes nullptr only the names of its data files.
+// Decodes a cue or TOC sheet, .mds or .ccd read whole into bytes (length
+// bytes); with sizes nullptr only the names of its data files.
 bool decode(DescriptorKind kind, const unsigned char* bytes, uint32_t length, const uint64_t* sizes)
 {
     switch (kind) {
     case DESCRIPTOR_CUE:
         return cue_decode(bytes, length, sizes, descriptor);
+    case DESCRIPTOR_TOC:
+        return toc_decode(bytes, length, sizes, descriptor);
     case DESCRIPTOR_MDS:
         return mds_decode(bytes, length, sizes, descriptor);
     case DESCRIPTOR_CCD:
@@ -160,6 +164,9 @@ DescriptorKind descriptor_kind(const unsigned char* head, uint32_t length)
         return DESCRIPTOR_MDS;
     if (ccd_recognised(head, length))
         return DESCRIPTOR_CCD;
+    // Before the cue sheet: a TOC sheet may begin with CATALOG too.
+    if (toc_recognised(head, length))
+        return DESCRIPTOR_TOC;
     if (cue_recognised(head, length))
         return DESCRIPTOR_CUE;
     return DESCRIPTOR_NONE;
@@ -188,7 +195,48 @@ void open_descriptor(Medium& medium, const char* path, DescriptorKind kind)
         make_empty(medium);
 }
 
-// A Nero image: its footer, then the chunk list it points to.
+uint32_t little32(const unsigned char* bytes)
+{
+    return bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// True when the medium's volume is found where its table places it: a
+// volume descriptor at its sector 16 and, for an ISO9660 volume, whose
+// addresses count from the disc's start, a root directory whose first
+// record names its own sector.
+bool volume_found(const Medium& medium)
+{
+    alignas(4096) unsigned char sector[DISC_SECTOR_SIZE];
+    if (medium_read(medium, medium.session_offset + 16 * DISC_SECTOR_SIZE, sector, DISC_SECTOR_SIZE) !=
+            DISC_SECTOR_SIZE ||
+        !is_volume_descriptor(sector))
+        return false;
+    if (sector[0] != 1 || memcmp(sector + 1, "CD001", 5) != 0)
+        return true;
+    uint32_t root = little32(sector + 156 + 2);
+    if (uint64_t{root} * DISC_SECTOR_SIZE >= medium.size ||
+        medium_read(medium, uint64_t{root} * DISC_SECTOR_SIZE, sector, DISC_SECTOR_SIZE) != DISC_SECTOR_SIZE)
+        return false;
+    return sector[0] >= 34 && little32(sector + 2) == root;
+}
+
+// The medium of a Nero chunk list, its tracks placed so; false, and a medium
+// of no sectors, when the list does not hold together.
+bool take_nrg(Medium& medium, const unsigned char* chunks, uint32_t length, uint64_t size, NrgPlacement placement)
+{
+    make_empty(medium);
+    if (!nrg_decode(chunks, length, size, placement, descriptor))
+        return false;
+    place_by_headers(medium, &size);
+    if (take_table(medium))
+        return true;
+    make_empty(medium);
+    return false;
+}
+
+// A Nero image: its footer, then the chunk list it points to. Track-at-once
+// tracks are placed one after another unless their volume is found only
+// where the entries' addresses place them.
 bool open_nrg(Medium& medium)
 {
     uint64_t size = disc_size(medium.file);
@@ -203,15 +251,18 @@ bool open_nrg(Medium& medium)
     unsigned char* block = length > DESCRIPTOR_MAX_BYTES ? nullptr : descriptor_block_get();
     const unsigned char* chunks =
         block == nullptr ? nullptr : read_bytes(medium.file, chunks_at, static_cast<uint32_t>(length), block);
-    bool decoded = chunks != nullptr && nrg_decode(chunks, static_cast<uint32_t>(length), size, descriptor) &&
-                   descriptor.file_count;
-    descriptor_block_release(block);
-    if (!decoded)
+    if (chunks == nullptr) {
+        descriptor_block_release(block);
         return true;
+    }
     medium.data_path[0] = 0;
-    place_by_headers(medium, &size);
-    if (!take_table(medium))
-        make_empty(medium);
+    bool found = false;
+    for (NrgPlacement placement : {NRG_CUMULATIVE, NRG_RECORDED})
+        if (!found && take_nrg(medium, chunks, static_cast<uint32_t>(length), size, placement) && volume_found(medium))
+            found = true;
+    if (!found)
+        take_nrg(medium, chunks, static_cast<uint32_t>(length), size, NRG_CUMULATIVE);
+    descriptor_block_release(block);
     return true;
 }
 
@@ -277,6 +328,9 @@ bool open_plain(const char* path, Medium& medium)
     medium.head_length = 0;
     medium.path_count = 0;
     medium.tracks.count = 0;
+    medium.rescue_used = 0;
+    for (bool& mapped : medium.rescue_mapped)
+        mapped = false;
     return add_path(medium, path);
 }
 
@@ -301,6 +355,26 @@ uint32_t span_sectors(const Medium& medium)
     return medium.wide_scratch != nullptr ? medium.wide_sectors : MEDIUM_SPAN_SECTORS;
 }
 
+// Of `length` bytes of path's file from `at`, those before the first stored
+// sector (of `stride` bytes from `at`) that holds a byte its mapfile does not
+// mark rescued: length when there is none.
+uint64_t rescued_bytes(const Medium& medium, uint32_t path, uint64_t at, uint64_t length, uint32_t stride)
+{
+    if (!medium.rescue_mapped[path])
+        return length;
+    uint64_t missing = rescue_first_missing(medium.rescued + medium.rescue_first[path], medium.rescue_count[path], at,
+                                            at + length);
+    return missing == at + length ? length : (missing - at) / stride * stride;
+}
+
+// Reads count bytes of path's file (open in medium.file) at position, short
+// before the first sector that was never rescued.
+uint32_t read_rescued(const Medium& medium, uint32_t path, uint64_t position, unsigned char* buffer, uint32_t count)
+{
+    uint32_t readable = static_cast<uint32_t>(rescued_bytes(medium, path, position, count, DISC_SECTOR_SIZE));
+    return readable == 0 ? 0 : disc_read_at(medium.file, position, buffer, readable);
+}
+
 // Reads logical sectors of one track from sector `sector` on, at most
 // `count` bytes, in one read of the file. Returns the bytes delivered.
 uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, unsigned char* buffer, uint32_t count)
@@ -316,8 +390,9 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     if (track.layout.format == SECTOR_AUDIO || !use_path(medium, medium.data_path[track.file]))
         return 0;
     uint64_t at = track_sector_offset(track, sector);
-    if (track.layout.format == SECTOR_COOKED && at % DISC_SECTOR_SIZE == 0)
-        return disc_read_at(medium.file, at, buffer, count);
+    uint32_t path = medium.data_path[track.file];
+    if (track.layout.format == SECTOR_COOKED && track.layout.stride == DISC_SECTOR_SIZE && at % DISC_SECTOR_SIZE == 0)
+        return read_rescued(medium, path, at, buffer, count);
     // Checking and gathering the sectors takes time of its own: read a chunk
     // at a time, the system reads the next span meanwhile. A reader with
     // reads in flight has the next spans coming already, and a file system's
@@ -333,18 +408,62 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     uint32_t span = sectors * track.layout.stride;
     uint32_t got = disc_read_at(medium.file, at - skip, span_buffer, skip + span);
     uint32_t whole = got > skip ? (got - skip) / track.layout.stride : 0;
+    uint32_t rescued = static_cast<uint32_t>(rescued_bytes(medium, path, at, span, track.layout.stride) /
+                                             track.layout.stride);
+    if (whole > rescued)
+        whole = rescued;
     return layout_gather(track.layout, span_buffer + skip, whole, buffer, count);
 }
 
-} // namespace
-
-bool medium_open(const char* path, Medium& medium)
+// Reads the mapfile beside the data file that is path `index` of the medium,
+// if there is one. False when it does not hold together.
+bool read_rescue_map(Medium& medium, uint32_t index)
 {
-    if (!open_plain(path, medium))
-        return false;
-    // A device is read as it is; so is a file whose sector 16 begins a volume.
-    if (disc_path_kind(path) != PATH_FILE)
+    const char* path = medium_path(medium, index);
+    DiscFile* file = path == nullptr ? nullptr : disc_open(path);
+    if (file == nullptr)
+        return true;  // reads of it fail all the same
+    uint64_t size = disc_size(file);
+    disc_close(file);
+    uint32_t count = 0;
+    switch (rescue_file_read(path, size, medium.rescued + medium.rescue_used, MEDIUM_RESCUE_AREAS - medium.rescue_used,
+                             count)) {
+    case RESCUE_NOT_A_MAPFILE:
         return true;
+    case RESCUE_DAMAGED:
+        return false;
+    case RESCUE_MAPFILE:
+        break;
+    }
+    medium.rescue_mapped[index] = true;
+    medium.rescue_first[index] = medium.rescue_used;
+    medium.rescue_count[index] = count;
+    medium.rescue_used += count;
+    return true;
+}
+
+// The mapfiles of the files the medium's sectors lie in: the image file, or
+// a descriptor's data files.
+bool read_rescue_maps(Medium& medium)
+{
+    if (medium.layout == LAYOUT_PLAIN)
+        return read_rescue_map(medium, 0);
+    bool looked[MEDIUM_MAX_PATHS] = {};
+    for (uint32_t i = 0; i < medium.tracks.count; ++i) {
+        uint32_t index = medium.data_path[medium.tracks.tracks[i].file];
+        if (looked[index])
+            continue;
+        looked[index] = true;
+        if (!read_rescue_map(medium, index))
+            return false;
+    }
+    return true;
+}
+
+// Tells by the file's content how its sectors lie; a file whose sector 16
+// begins a volume is read as it is.
+void settle_layout(const char* path, Medium& medium)
+{
     medium.head_length = disc_read_at(medium.file, 0, medium.head, MEDIUM_HEAD_BYTES);
     const unsigned char* head = medium.head;
     uint32_t head_length = medium.head_length;
@@ -354,13 +473,27 @@ bool medium_open(const char* path, Medium& medium)
         // looked at further: a plain .iso is never read past its volume.
         if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
             open_nrg(medium);
-        return true;
+        return;
     }
     DescriptorKind kind = descriptor_kind(head, head_length);
     if (kind != DESCRIPTOR_NONE)
         open_descriptor(medium, path, kind);
     else if (!open_nrg(medium))
         open_headerless(medium);
+}
+
+} // namespace
+
+bool medium_open(const char* path, Medium& medium)
+{
+    if (!open_plain(path, medium))
+        return false;
+    // A device is read as it is.
+    if (disc_path_kind(path) != PATH_FILE)
+        return true;
+    settle_layout(path, medium);
+    if (!read_rescue_maps(medium))
+        make_empty(medium);
     return true;
 }
 
@@ -388,7 +521,7 @@ void medium_close(Medium& medium)
 uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buffer, uint32_t count)
 {
     if (medium.layout == LAYOUT_PLAIN)
-        return disc_read_at(medium.file, position, buffer, count);
+        return read_rescued(medium, 0, position, buffer, count);
     if (position % DISC_SECTOR_SIZE != 0)
         return 0;
     uint32_t delivered = 0;

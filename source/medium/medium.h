@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/disc_file.h"
+#include "source/medium/rescue_map.h"
 #include "source/medium/sector_input.h"
 #include "source/medium/sector_layout.h"
 #include "source/medium/track_table.h"
@@ -19,6 +20,9 @@ enum MediumLayout {
 // in a bounded pool.
 constexpr uint32_t MEDIUM_MAX_PATHS = TRACK_MAX + 1;
 constexpr uint32_t MEDIUM_PATHS_CAPACITY = 16 * 1024;
+// Rescued areas kept for all the mapfiles of a medium, some 16,000 gaps in a
+// rescue; what a mapfile marks rescued past them counts as not rescued.
+constexpr uint32_t MEDIUM_RESCUE_AREAS = 16 * 1024;
 
 // Stored sectors one read of raw sectors spans in the medium's own buffer: a
 // chunk of the copy (31 logical sectors) fits, with room to start the read at
@@ -59,13 +63,23 @@ struct Medium {
     uint32_t path_count;                     // path 0 is the one opened
     uint32_t path_at[MEDIUM_MAX_PATHS];
     char paths[MEDIUM_PATHS_CAPACITY];
+    // A data file rescued by GNU ddrescue, its mapfile beside it: only the
+    // areas it marks rescued are read, rescued[rescue_first[p]] on,
+    // rescue_count[p] of them for path p; any other byte is a bad sector's.
+    bool rescue_mapped[MEDIUM_MAX_PATHS];
+    uint32_t rescue_first[MEDIUM_MAX_PATHS];
+    uint32_t rescue_count[MEDIUM_MAX_PATHS];
+    uint32_t rescue_used;
+    RescueArea rescued[MEDIUM_RESCUE_AREAS];
 };
 
 // Opens the image file or disc device at path as a medium, telling by the
 // file's content how the volume's sectors lie in it: plain 2048-byte sectors
 // (recognised before anything else reads the file), a cue sheet, an .mds, a
-// .ccd, a Nero image, raw sectors without a descriptor. False when it cannot
-// be opened; medium.file is then nullptr. A descriptor that does not hold
+// .ccd, a Nero image, raw sectors without a descriptor. The mapfile beside
+// an image file or a descriptor's data file (rescue_file.h) leaves the bytes
+// it does not mark rescued unreadable. False when it cannot be opened;
+// medium.file is then nullptr. A descriptor or mapfile that does not hold
 // together leaves a medium of no sectors.
 bool medium_open(const char* path, Medium& medium);
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t DAO_HEADER_SIZE = 22;
 constexpr uint32_t CUE_ENTRY_SIZE = 8;
+// Sectors a track-at-once track's pregap takes on the disc.
+constexpr uint32_t TAO_PREGAP = 150;
 
 uint32_t big32(const unsigned char* bytes)
 {
@@ -107,7 +109,7 @@ bool read_dao(const unsigned char* payload, uint32_t length, bool wide, uint8_t 
         uint64_t count = (end - first_byte) / layout.stride;
         Track entry_track{first_byte, static_cast<uint32_t>(address - stored_gap),
                           static_cast<uint32_t>(count > TRACK_SECTOR_LIMIT ? TRACK_SECTOR_LIMIT : count), 0, session,
-                          layout};
+                          layout, static_cast<uint32_t>(stored_gap)};
         if (!track_add(out.table, entry_track))
             return false;
         next_address = address - stored_gap + count;
@@ -115,9 +117,10 @@ bool read_dao(const unsigned char* payload, uint32_t length, bool wide, uint8_t 
     return true;
 }
 
-// A track-at-once chunk: one entry a track, each with its address.
+// A track-at-once chunk: one entry a track, each with its address;
+// next_address is the address after the previous track.
 bool read_etn(const unsigned char* payload, uint32_t length, bool wide, uint8_t session, uint64_t file_size,
-              Descriptor& out)
+              NrgPlacement placement, uint64_t& next_address, Descriptor& out)
 {
     uint32_t entry_size = wide ? 32 : 20;
     for (uint32_t at = 0; at + entry_size <= length; at += entry_size) {
@@ -131,10 +134,22 @@ bool read_etn(const unsigned char* payload, uint32_t length, bool wide, uint8_t 
             address >= TRACK_SECTOR_LIMIT)
             return false;
         uint64_t count = size / layout.stride;
-        Track track{offset, address, static_cast<uint32_t>(count > TRACK_SECTOR_LIMIT ? TRACK_SECTOR_LIMIT : count), 0,
-                    session, layout};
+        if (count > TRACK_SECTOR_LIMIT)
+            count = TRACK_SECTOR_LIMIT;
+        if (placement == NRG_CUMULATIVE) {
+            const Track* previous = out.table.count == 0 ? nullptr : &out.table.tracks[out.table.count - 1];
+            uint64_t gap = previous == nullptr                ? 0
+                           : previous->session == session     ? TAO_PREGAP
+                           : previous->session == 1           ? FIRST_SESSION_GAP
+                                                              : LATER_SESSION_GAP;
+            if (next_address + gap >= TRACK_SECTOR_LIMIT)
+                return false;
+            address = static_cast<uint32_t>(next_address + gap);
+        }
+        Track track{offset, address, static_cast<uint32_t>(count), 0, session, layout};
         if (!track_add(out.table, track))
             return false;
+        next_address = uint64_t{address} + count;
     }
     return true;
 }
@@ -154,7 +169,8 @@ bool nrg_footer(const unsigned char* tail, uint32_t tail_length, uint64_t file_s
     return false;
 }
 
-bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size, Descriptor& out)
+bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size, NrgPlacement placement,
+                Descriptor& out)
 {
     descriptor_clear(out);
     if (!descriptor_add_name(out, "*", 1))
@@ -181,7 +197,8 @@ bool nrg_decode(const unsigned char* chunks, uint32_t length, uint64_t file_size
             for (int64_t& address : index1_address)
                 address = -1;
         } else if (etn_wide || memcmp(id, "ETNF", 4) == 0) {
-            if (session == TRACK_MAX || !read_etn(payload, size, etn_wide, ++session, file_size, out))
+            if (session == TRACK_MAX ||
+                !read_etn(payload, size, etn_wide, ++session, file_size, placement, next_address, out))
                 return false;
         }
         at += 8 + size;

@@ -51,13 +51,13 @@ bool layout_valid(const SectorLayout& layout)
 {
     switch (layout.format) {
     case SECTOR_COOKED:
-        return layout.stride == DISC_SECTOR_SIZE;
+        return layout.stride == DISC_SECTOR_SIZE || layout.stride == DISC_SECTOR_SIZE + 96;
     case SECTOR_RAW:
     case SECTOR_AUDIO:
         return layout.stride == RAW_SECTOR_SIZE || layout.stride == RAW_SECTOR_SIZE + 16 ||
                layout.stride == RAW_SECTOR_SIZE + 96;
     case SECTOR_MODE2_2336:
-        return layout.stride == MODE2_SECTOR_SIZE;
+        return layout.stride == MODE2_SECTOR_SIZE || layout.stride == MODE2_SECTOR_SIZE + 96;
     }
     return false;
 }

@@ -21,7 +21,8 @@ constexpr uint32_t MODE2_SECTOR_SIZE = 2336;
 constexpr uint32_t LAYOUT_MAX_STRIDE = 2448;
 
 // True when format and stride go together (2048 cooked; 2352, 2368 or 2448
-// raw or audio; 2336 Mode 2).
+// raw or audio; 2336 Mode 2; cooked and Mode 2 also with 96 bytes of
+// subchannel data after each sector).
 bool layout_valid(const SectorLayout& layout);
 
 // The user data of one stored sector, or nullptr when the sector is not a

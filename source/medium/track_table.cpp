@@ -35,6 +35,8 @@ bool track_table_finish(TrackTable& table, const uint64_t* file_sizes, uint32_t 
             track.sector_count = room > TRACK_SECTOR_LIMIT ? TRACK_SECTOR_LIMIT : static_cast<uint32_t>(room);
         if (track.sector_count > room)
             return false;
+        if (track.pregap > track.sector_count)
+            track.pregap = track.sector_count;
         uint64_t end = uint64_t{track.first_sector} + track.sector_count;
         if (track.first_sector < next_free || end > TRACK_SECTOR_LIMIT)
             return false;
@@ -59,7 +61,7 @@ const Track* track_volume_start(const TrackTable& table)
     const Track* start = nullptr;
     for (uint32_t i = 0; i < table.count; ++i) {
         const Track& track = table.tracks[i];
-        if (!holds_data(track) || track.sector_count == 0)
+        if (!holds_data(track) || track.sector_count <= track.pregap)
             continue;
         if (start == nullptr || track.session > start->session)
             start = &track;

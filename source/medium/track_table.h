@@ -11,6 +11,11 @@ constexpr uint32_t TRACK_MAX = 99;
 constexpr uint32_t TRACK_TO_FILE_END = 0xFFFFFFFFu;
 // Sector addresses past this are no CD's or DVD's (and keep byte positions far from overflow).
 constexpr uint32_t TRACK_SECTOR_LIMIT = 1u << 24;
+// Sectors on the disc between the end of one session's last track and the
+// next session's first: lead-out, lead-in and pregap after the first
+// session, and after later ones. Where no raw header says otherwise.
+constexpr uint32_t FIRST_SESSION_GAP = 11400;
+constexpr uint32_t LATER_SESSION_GAP = 6900;
 
 struct Track {
     uint64_t file_offset;   // byte of the track's first stored sector in its file
@@ -19,6 +24,9 @@ struct Track {
     uint16_t file;          // which data file of the image
     uint8_t session;        // from 1
     SectorLayout layout;
+    // Of the stored sectors, those before its INDEX 01: a pregap the image
+    // keeps. The track's volume counts its addresses from INDEX 01 on.
+    uint32_t pregap = 0;
 };
 
 struct TrackTable {
@@ -39,8 +47,9 @@ bool track_table_finish(TrackTable& table, const uint64_t* file_sizes, uint32_t 
 // The track holding absolute sector `sector`, or nullptr.
 const Track* track_for_sector(const TrackTable& table, uint32_t sector);
 
-// The first data track of the last session that holds data: where the volume
-// that counts starts, as a drive reports it. nullptr when no track holds data.
+// The first data track of the last session that holds data past its
+// pregap: where the volume that counts starts, at its INDEX 01, as a drive
+// reports it. nullptr when no track holds data.
 const Track* track_volume_start(const TrackTable& table);
 
 // The address after the last stored sector.

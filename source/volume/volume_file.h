@@ -48,10 +48,24 @@ struct VolumeResume {
     uint64_t extent_left = 0;   // and bytes of it still to list
 };
 
+// How the part's bytes are recorded in its extents.
+enum VolumeEncoding : uint32_t {
+    ENCODING_PLAIN = 0,  // as they are
+    ENCODING_ZISOFS,     // compressed in blocks (a Rock Ridge ZF entry): a header,
+                         // a table of block pointers, then zlib streams
+};
+
 struct VolumeFile {
     VolumeExtent extents[VOLUME_MAX_EXTENTS];  // in file order, from window_start
     uint32_t extent_count = 0;
-    uint64_t size = 0;          // the part's size (for ISO9660 the sum of the extents' lengths)
+    uint64_t size = 0;          // the part's size (for ISO9660 plain: the sum of the extents' lengths)
+    uint32_t encoding = ENCODING_PLAIN;
+    // ENCODING_ZISOFS: the recorded stream's bytes (the sum of the extents'
+    // lengths; size is the uncompressed size), where its block pointers
+    // start and its block size, as the ZF entry gives them (unchecked).
+    uint64_t stored_size = 0;
+    uint32_t zisofs_header_size = 0;  // bytes
+    uint32_t zisofs_block_log2 = 0;
     uint64_t window_start = 0;  // part position where extents[0] starts
     VolumeResume resume;        // how to list pieces past the window
 };

@@ -1,4 +1,5 @@
-/* Preloaded into spanfetch to make chosen bytes of one file unreadable.
+/* Preloaded into spanfetch (or GNU ddrescue, which reads at the file's position)
+ * to make chosen bytes of one file unreadable.
  * FAULT_FILE    name the file's path ends with
  * FAULT_OFFSET  first unreadable byte
  * FAULT_LENGTH  number of unreadable bytes
@@ -78,4 +79,21 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
 {
     return faulty_pread(fd, buffer, count, offset);
+}
+
+/* A read at the file's position, as ddrescue makes them: the same faults. */
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    static ssize_t (*real_read)(int, void*, size_t);
+    if (real_read == NULL)
+        real_read = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (!is_fault_file(fd))
+        return real_read(fd, buffer, count);
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        return real_read(fd, buffer, count);
+    ssize_t got = faulty_pread(fd, buffer, count, position);
+    if (got > 0)
+        lseek(fd, position + got, SEEK_SET);
+    return got;
 }

@@ -18,6 +18,7 @@
 #include "tests/e2e/run_tool.h"
 #include "tests/e2e/tty_driver.h"
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/iso/zisofs_stream.h"
 #include "tools/image_builder.h"
 
 namespace {
@@ -222,6 +223,27 @@ std::vector<unsigned char> slice(const std::vector<unsigned char>& bytes, size_t
     return std::vector<unsigned char>(bytes.begin() + from, bytes.begin() + to);
 }
 
+// The part compressed with zisofs in blocks of 32 KiB, by its Rock Ridge name.
+void zisofs_compressed(IsoLayout& layout, const std::vector<unsigned char>& part)
+{
+    layout.rock_ridge = true;
+    layout.records.push_back(record("KORVADIS.IMG;1", zisofs_test::stream(part, 15)));
+    layout.records.back().rock_ridge_name = "KORVADIS.IMG";
+    layout.records.back().rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(part.size()), 15);
+}
+
+// Breaks the zlib stream of block `index` of the zisofs part (the last file).
+std::function<void(IsoImage&)> break_zisofs_block(uint32_t index)
+{
+    return [index](IsoImage& image) {
+        uint64_t table = image.contents_at.back() + zisofs_test::HEADER + 4 * index;
+        uint32_t from = 0;
+        for (int i = 0; i < 4; ++i)
+            from |= uint32_t{image.bytes[table + i]} << (8 * i);
+        image.bytes[image.contents_at.back() + from + 8] ^= 0x55;
+    };
+}
+
 // The part in extents of the given lengths, the last taking the rest.
 void in_extents(IsoLayout& layout, const std::vector<unsigned char>& part, std::vector<size_t> lengths)
 {
@@ -324,6 +346,10 @@ TEST_F(DiscImage, DamagedImagesEndWithTheirExitCode)
              in_extents(layout, part, {CHUNK + 3 * SECTOR, CHUNK});
          },
          nothing, 0},
+        // Blocks of 32 KiB: the marker lies in block 4, in the third chunk.
+        {"part compressed with zisofs", zisofs_compressed, nothing, 0},
+        {"zisofs block after the end marker broken", zisofs_compressed, break_zisofs_block(5), 0},
+        {"zisofs block of the end marker broken", zisofs_compressed, break_zisofs_block(4), 4},
         {"part in extents that end inside a sector",
          [](IsoLayout& layout, const std::vector<unsigned char>& part) { in_extents(layout, part, {CHUNK + 1000, 5001}); },
          nothing, 0},
@@ -495,6 +521,70 @@ TEST_F(DiscImage, FolderInsideAnImageIsFoundByTheNamesEachFlavourRecords)
                 EXPECT_EQ(converted.output, absent_output(source, "IMG"));
                 EXPECT_FALSE(file_exists(work + "/out/disk.IMG"));
             }
+        }
+    }
+}
+
+// On Linux a name is its bytes, UTF-8 here: a source folder, an image file,
+// a folder inside an image (by its Joliet and by its Rock Ridge name) and a
+// destination named in any script convert, and messages spell them as typed.
+TEST_F(DiscImage, NamesInAnyScriptConvertAndPrintAsTyped)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    write_three_parts();
+    const Flavour flavours[] = {{"Joliet", {"--norock", "-J"}}, {"Rock Ridge", {"-R"}}};
+    for (const ScriptName& script : SCRIPT_NAMES) {
+        SCOPED_TRACE(script.script);
+        const std::string name = script.name;
+        const std::string tree = work + "/tree";
+        remove_tree(tree);
+        remove_tree(work + "/out");
+        ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+        for (const std::string& dir : {work + "/" + name, tree, tree + "/" + name})
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+        for (uint32_t part = 0; part < 3; ++part) {
+            std::string part_name = part_file_name("KORVADIS", part);
+            ASSERT_EQ(link((work + "/set/" + part_name).c_str(), (work + "/" + name + "/" + part_name).c_str()), 0);
+            ASSERT_EQ(link((work + "/set/" + part_name).c_str(), (tree + "/" + name + "/" + part_name).c_str()), 0);
+        }
+
+        // A source folder and a destination folder and name so named.
+        ASSERT_EQ(mkdir((work + "/out/" + name).c_str(), 0755), 0);
+        const std::string dest = "out/" + name + "/" + name;
+        Outcome converted = run({name, dest});
+        EXPECT_EQ(converted.exit_code, 0);
+        EXPECT_EQ(converted.output, converted_output(name, 3, dest));
+        for (uint32_t part = 0; part < reference_parts; ++part)
+            EXPECT_TRUE(read_file(work + "/" + dest + "." + part_extension(part)) ==
+                        read_file(work + "/ref/disk." + part_extension(part))) << "destination part " << part;
+
+        // An image file so named.
+        make_iso(name + ".iso", {"set/KORVADIS.IMG", "set/KORVADIS.001", "set/KORVADIS.002"}, {"-J", "-R"});
+        converted = run({name + ".iso", "out/disk"});
+        EXPECT_EQ(converted.exit_code, 0);
+        EXPECT_EQ(converted.output, converted_output(name + ".iso", 3));
+        expect_reference_output();
+
+        // A folder so named inside an image, by each name it records.
+        for (const Flavour& flavour : flavours) {
+            SCOPED_TRACE(flavour.name);
+            // xorriso's Joliet is UCS-2: it writes "_" for a character beyond it
+            // (Joliet's surrogate pairs are decoded in the unit tests).
+            bool beyond_ucs2 = name.find_first_of("\xF0\xF1\xF2\xF3\xF4") != std::string::npos;
+            if (beyond_ucs2 && flavour.options[0] == "--norock")
+                continue;
+            std::vector<std::string> args = {XORRISO_BINARY, "-as", "mkisofs", "-quiet"};
+            args.insert(args.end(), flavour.options.begin(), flavour.options.end());
+            args.insert(args.end(), {"-o", work + "/cd.iso", tree});
+            Outcome made = run_tool(args, work);
+            ASSERT_EQ(made.exit_code, 0) << made.errors;
+            remove_tree(work + "/out");
+            ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+            converted = run({"cd.iso/" + name, "out/disk"});
+            EXPECT_EQ(converted.exit_code, 0);
+            EXPECT_EQ(converted.output, converted_output("cd.iso/" + name, 3));
+            expect_reference_output();
         }
     }
 }

@@ -146,6 +146,31 @@ TEST_F(UdfImages, FolderOfUdfImagesSuppliesEachPart)
     expect_parts(set);
 }
 
+// A folder named in any script, recorded in 16-bit names where Latin-1 cannot
+// spell it, is found by the name as typed.
+TEST_F(UdfImages, FolderNamedInAnyScriptIsFoundByItsName)
+{
+    ImageSet set;
+    set.part_sizes = {2 * CHUNK + 1000, CHUNK + 777};
+    set.markers = {{1, 14336}};
+    for (const ScriptName& script : SCRIPT_NAMES) {
+        SCOPED_TRACE(script.script);
+        fresh_out();
+        UdfVolumePlan plan;
+        plan.revision = 0x0201;
+        for (uint32_t part = 0; part < 2; ++part) {
+            plan.files.push_back(part_file(set, part));
+            plan.files.back().folder = script.name;
+        }
+        ASSERT_TRUE(write_bytes(work + "/disc.udf", build_udf(plan).bytes));
+        const std::string source = std::string("disc.udf/") + script.name;
+        Outcome converted = run({source, "out/disk"});
+        EXPECT_EQ(converted.exit_code, 0) << converted.output;
+        EXPECT_EQ(converted.output, converted_output(source, 2));
+        expect_parts(set);
+    }
+}
+
 struct DamageCase {
     const char* name;
     UdfBuildKind kind;
@@ -200,8 +225,8 @@ TEST_F(UdfImages, DamagedVolumesEndWithTheirExitCode)
          4},
         {"a sparing table entry out of range: the remapped packet unreadable", UDF_SPARABLE, 0x0150, true,
          [](UdfImage& image) {
-             for (uint32_t table : {258u, 259u}) {
-                 udf_put32(image.bytes, udf_at(table, 60), 0x7FFFFFF0);
+             for (uint32_t table : image.layout.sparing_tables) {
+                 udf_put32(image.bytes, udf_at(table, image.layout.sparing_remap + 4), 0x7FFFFFF0);
                  udf_reseal(image.bytes, table);
              }
          },

@@ -156,6 +156,13 @@ SourceFile* source_open(const char* native_path)
     return nullptr;
 }
 
+// Every part of the fake lies in a file of its own, never in an image.
+UnreadFormat source_unread_image(const char** image_path)
+{
+    *image_path = "";
+    return UNREAD_NONE;
+}
+
 uint64_t source_size(SourceFile* file)
 {
     const fake::File& data = files[fake::sources[file->slot].path];
@@ -296,6 +303,11 @@ void platform_startup()
 {
 }
 
+char** platform_arguments(int*, char** argv)
+{
+    return argv;
+}
+
 bool output_is_terminal()
 {
     return fake::output_terminal;
@@ -304,6 +316,11 @@ bool output_is_terminal()
 int output_width()
 {
     return fake::output_terminal ? fake::output_columns : 0;
+}
+
+void output_text(const char* text, size_t length)
+{
+    fwrite(text, 1, length, stdout);
 }
 
 uint64_t monotonic_ms()

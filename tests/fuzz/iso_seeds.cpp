@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/source/iso/iso_builder.h"
+#include "tests/source/iso/zisofs_stream.h"
 
 namespace {
 
@@ -133,6 +134,23 @@ int main(int argc, char** argv)
         put_both32(looped.bytes, (*records)[3] + 2, static_cast<uint32_t>(backup_lba));
     }
     ok &= write_bytes(directory, "loop.iso", looped);
+
+    // A zisofs file of three blocks (text, zeros, text), by Rock Ridge and Joliet names.
+    std::vector<unsigned char> text;
+    for (int i = 0; text.size() < 3 * 32768; ++i) {
+        std::string line = "line " + std::to_string(i) + "\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    std::fill(text.begin() + 32768, text.begin() + 65536, 0);
+    IsoRecordLayout packed = record("KORVADIS.IMG;1", 0);
+    packed.rock_ridge_name = packed.joliet_name = "korvadis.img";
+    packed.contents = zisofs_test::stream(text, 15);
+    packed.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(text.size()), 15);
+    IsoLayout zisofs;
+    zisofs.rock_ridge = true;
+    zisofs.joliet = true;
+    zisofs.records = {packed};
+    ok &= write_seed(directory, "zisofs.iso", zisofs);
 
     return ok ? 0 : 1;
 }

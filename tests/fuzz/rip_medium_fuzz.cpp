@@ -2,7 +2,8 @@
 // input is a file opened as a medium (plain, raw layouts probed, a Nero
 // footer, a descriptor), then as a cue sheet beside a raw image of a small
 // volume; logical sectors are read across the medium. Reads must keep to the
-// buffer's room and deliver no more than asked.
+// buffer's room and deliver no more than asked, and the file reads the input
+// costs (telling what it is included) keep to its read budget.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "source/medium/medium.h"
 #include "tests/fake/fake_disc_file.h"
+#include "tests/fuzz/read_budget.h"
 
 namespace {
 
@@ -52,5 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (fake_disc::open_files() != 0 || fake_disc::open_listings() != 0)
         abort();
+    // Opened twice, each open read across: the budget of two inputs.
+    read_budget_check(fake_disc::reads.size(), 2 * size);
     return 0;
 }

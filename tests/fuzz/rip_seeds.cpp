@@ -1,7 +1,9 @@
 // Writes the seed corpora of the rip fuzz targets: rips of a small volume in
-// each layout (for the medium target) and their descriptors, each prefixed
-// with the decoder's number and the data file's size (for the descriptor target).
-//   rip_seeds medium|descriptor DIRECTORY
+// each layout (for the medium target), their descriptors, each prefixed
+// with the decoder's number and the data file's size (for the descriptor
+// target), and the TOC sheets with the data file's size before them (for the
+// TOC target).
+//   rip_seeds medium|descriptor|toc DIRECTORY
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,9 +26,11 @@ bool write_seed(const std::string& path, const std::vector<unsigned char>& bytes
 
 std::vector<unsigned char> prefixed(unsigned char decoder, uint64_t data_size, const std::vector<unsigned char>& bytes)
 {
-    std::vector<unsigned char> seed(9);
-    seed[0] = decoder;
-    memcpy(seed.data() + 1, &data_size, sizeof data_size);
+    unsigned char size[sizeof data_size];
+    memcpy(size, &data_size, sizeof data_size);
+    std::vector<unsigned char> seed(1, decoder);
+    seed.reserve(1 + sizeof size + bytes.size());
+    seed.insert(seed.end(), size, size + sizeof size);
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     return seed;
 }
@@ -36,7 +40,7 @@ std::vector<unsigned char> prefixed(unsigned char decoder, uint64_t data_size, c
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: rip_seeds medium|descriptor DIRECTORY\n");
+        fprintf(stderr, "usage: rip_seeds medium|descriptor|toc DIRECTORY\n");
         return 2;
     }
     std::string kind = argv[1], directory = argv[2];
@@ -68,8 +72,26 @@ int main(int argc, char** argv)
         nrg.stride = 2352;
         write_nrg(*d, "f", nrg, files.sink());
         write_raw(*d, "g.bin", 2336, 0, files.sink());
+        TocOptions toc;
+        write_toc(*d, "h", toc, files.sink());
+        toc.decorated = toc.counts = true;
+        toc.gap = TOC_GAP_STORED;
+        toc.stride = 2048;
+        write_toc(*d, "i", toc, files.sink());
+        toc.file_per_track = toc.subchannel = true;
+        toc.gap = TOC_GAP_PREGAP;
+        toc.stride = 2336;
+        write_toc(*d, "j", toc, files.sink());
         for (const auto& [name, bytes] : files.files) {
             std::string path = directory + "/" + std::to_string(n++) + "-" + name;
+            bool toc = name.size() > 4 && name.compare(name.size() - 4, 4, ".toc") == 0;
+            if (kind == "toc") {
+                if (toc) {
+                    std::vector<unsigned char> seed = prefixed(0, files.files[name.substr(0, 1) + ".bin"].size(), bytes);
+                    ok &= write_seed(path, std::vector<unsigned char>(seed.begin() + 1, seed.end()));
+                }
+                continue;
+            }
             if (kind == "medium") {
                 if (name.find(".sub") == std::string::npos)
                     ok &= write_seed(path, bytes);

@@ -3,11 +3,14 @@
 # sanitizers), writes its seed corpus of built inputs and fuzzes for a
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
-#   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf)
+#   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
 seconds=${1:-60}
+# An input that holds the reader longer than this is a finding (a hang).
+timeout=${FUZZ_TIMEOUT:-10}
 target=${3:-iso9660}
 seed_kind=  # an argument the seed writer takes before the directory
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,10 +20,14 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 
 # Each target: the fuzzed code (and its flags), the seed writer's sources, and the largest input.
 target_flags=()
+target_libs=()
+seed_libs=()
 case "$target" in
   iso9660)
-    target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root"/source/volume/iso9660/*.cpp)
+    target_sources=("$root/tests/fuzz/iso9660_fuzz.cpp" "$root"/source/volume/iso9660/*.cpp "$root/source/zisofs_reader.cpp")
+    target_libs=(-lz)
     seed_sources=("$root/tests/fuzz/iso_seeds.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_libs=(-lz)
     # Seeds take 40 to 110 KiB (the system area alone 32 KiB).
     max_len=131072
     ;;
@@ -38,12 +45,23 @@ case "$target" in
     seed_kind=descriptor
     max_len=65536
     ;;
+  toc_sheet)
+    target_sources=("$root/tests/fuzz/toc_sheet_fuzz.cpp" "$root"/source/medium/{descriptor,toc_sheet,track_table,sector_layout,edc}.cpp)
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=toc
+    max_len=65536
+    ;;
   rip_medium)
     target_sources=("$root/tests/fuzz/rip_medium_fuzz.cpp" "$root"/source/medium/*.cpp "$root/tests/fake/fake_disc_file.cpp")
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=medium
     # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
     max_len=262144
+    ;;
+  rescue_map)
+    target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/{rescue_map,descriptor}.cpp)
+    seed_sources=("$root/tests/fuzz/rescue_seeds.cpp")
+    max_len=65536
     ;;
   *) echo "run_fuzz.sh: no fuzz target '$target'"; exit 2 ;;
 esac
@@ -56,13 +74,13 @@ clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" 2>/dev/null ||
 
 flags=(-std=c++17 -g -O1 -Wall -Wextra -Werror -I"$root")
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${target_flags[@]}" "${target_sources[@]}" -o "$work/fuzz" || exit 1
-clang++ "${flags[@]}" "${seed_sources[@]}" -o "$work/seeds_writer" || exit 1
+  "${target_flags[@]}" "${target_sources[@]}" "${target_libs[@]}" -o "$work/fuzz" || exit 1
+clang++ "${flags[@]}" "${seed_sources[@]}" "${seed_libs[@]}" -o "$work/seeds_writer" || exit 1
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds"
 "$work/seeds_writer" ${seed_kind:+"$seed_kind"} "$work/seeds" || exit 1
 
-"$work/fuzz" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+"$work/fuzz" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
   -print_final_stats=1 -artifact_prefix="$work/" >"$work/fuzz.log" 2>&1
 rc=$?
 if [ "$rc" != 0 ]; then

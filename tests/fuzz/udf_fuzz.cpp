@@ -6,12 +6,14 @@
 // with zeros. Names are looked up in the root and a folder, with and without
 // the last written sector, and on a device that reports more sectors than it
 // delivers; every found file's pieces are listed to its end and back, and
-// the reader is held to its promises on every call.
+// the reader is held to its promises on every call, among them that each
+// call reads the medium a number of times bounded by the input's size.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "source/volume/udf/udf.h"
+#include "tests/fuzz/read_budget.h"
 
 namespace {
 
@@ -23,13 +25,15 @@ struct Image {
     size_t size;
     uint64_t medium_size;   // what the medium reports
     uint64_t served_size;   // what it delivers
+    ReadBudget budget;      // of the call into the reader under way
 };
 
 // Serves sectors from the records; past served_size the read fails. A
 // request outside the medium, unaligned, or into a misaligned buffer is a fault.
 bool read_image(void* context, uint64_t offset, unsigned char* sector)
 {
-    const Image& image = *static_cast<const Image*>(context);
+    Image& image = *static_cast<Image*>(context);
+    read_budget_count(image.budget);
     if (offset % DISC_SECTOR_SIZE != 0 || reinterpret_cast<uintptr_t>(sector) % 4096 != 0 ||
         offset > image.medium_size || image.medium_size - offset < DISC_SECTOR_SIZE)
         abort();
@@ -68,9 +72,11 @@ VolumeFile file;
 void check_lookup(Image& image, uint64_t last_written, const char* folder, const char* name)
 {
     SectorInput input{read_image, &image, image.medium_size, 0, last_written};
+    read_budget_start(image.budget, image.size);
     VolumeLookup result = udf_find(input, folder, name, file);
     if (result != VOLUME_FOUND && result != VOLUME_ABSENT && result != VOLUME_NOT_A_VOLUME && result != VOLUME_DAMAGED)
         abort();
+    read_budget_start(image.budget, image.size);
     if (udf_is_volume(input) != (result != VOLUME_NOT_A_VOLUME))
         abort();
     if (result != VOLUME_FOUND || file.size == 0)
@@ -85,13 +91,16 @@ void check_lookup(Image& image, uint64_t last_written, const char* folder, const
         at = end;
         if (at >= file.size)
             break;
+        read_budget_start(image.budget, image.size);
         if (udf_refill(input, file, at))
             check_window(file, at);
         else
             return;
     }
+    read_budget_start(image.budget, image.size);
     if (udf_refill(input, file, 0))
         check_window(file, 0);
+    read_budget_start(image.budget, image.size);
     if (udf_refill(input, file, file.size - 1))
         check_window(file, file.size - 1);
 }
@@ -106,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(&sectors, data, 4);
     memcpy(&last, data + 4, 4);
     sectors %= 1u << 20;
-    Image image{data, size, uint64_t{sectors} * DISC_SECTOR_SIZE, uint64_t{sectors} * DISC_SECTOR_SIZE};
+    Image image{data, size, uint64_t{sectors} * DISC_SECTOR_SIZE, uint64_t{sectors} * DISC_SECTOR_SIZE, {}};
     check_lookup(image, 0, "", "KORVADIS.IMG");
     check_lookup(image, 0, "sub", "korvadis.001");
     check_lookup(image, uint64_t{last % (sectors + 1)} * DISC_SECTOR_SIZE, "", "korvadis.img");

@@ -118,5 +118,24 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (!expected) {
+        // A lookup's work in proportion to the structures: 234 descriptors all
+        // naming one extent of 4096 blocks that the VAT maps in order.
+        UdfVolumePlan plan;
+        plan.kind = UDF_VIRTUAL;
+        plan.revision = 0x0201;
+        plan.files.push_back(file("README.TXT", 3000, 2));
+        plan.files.push_back(file("KORVADIS.IMG", 3000, 1));
+        plan.vat_extra = 4096;
+        UdfImage image = build_udf(plan);
+        constexpr uint32_t EXTENT = 4096 * 2048;
+        udf_put_entry_ads(image.bytes, image.layout.file_entries[1],
+                          std::vector<UdfShortAd>(234, UdfShortAd{EXTENT, image.layout.vat_extra_block}),
+                          uint64_t{234} * EXTENT);
+        if (!write(dir + "/vat-201-one-extent.udf", compact(image.bytes))) {
+            fprintf(stderr, "udf_seeds: cannot write into %s\n", dir.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The rip writer: sectors of each layout and the descriptors around them.
 #include "tests/rips/rip_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,28 @@ void write_track(const RipTrack& track, uint32_t stride, const std::string& file
     }
 }
 
+// The stored sectors of the gap from address `from` up to track's first
+// sector: blank, in the track's mode.
+void write_gap(const RipTrack& track, uint32_t from, uint32_t stride, const std::string& file, const RipSink& sink)
+{
+    RipTrack gap = track;
+    gap.first_sector = from;
+    gap.sectors = track.first_sector - from;
+    gap.read = [](uint32_t, unsigned char* sector) { memset(sector, 0, SECTOR); };
+    if (gap.sectors > 0)
+        write_track(gap, stride, file, sink);
+}
+
+// The gap before track i inside its session, in sectors (0 for a session's first track).
+uint32_t gap_before(const RipDisc& disc, size_t i)
+{
+    if (i == 0 || disc.tracks[i - 1].session != disc.tracks[i].session)
+        return 0;
+    const RipTrack& previous = disc.tracks[i - 1];
+    uint32_t end = previous.first_sector + previous.sectors;
+    return disc.tracks[i].first_sector > end ? disc.tracks[i].first_sector - end : 0;
+}
+
 std::string two_digits(uint32_t value)
 {
     char text[8];
@@ -109,14 +132,21 @@ uint32_t reference_edc(const unsigned char* bytes, size_t count)
 void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned char* user, unsigned char* out)
 {
     memset(out, 0, stride);
-    if (stride == SECTOR) {
+    // Cooked sectors (a Form 2 one's 2324 bytes too), with or without subchannel data after.
+    uint32_t base = stride == SECTOR || stride == SECTOR + 96 ? SECTOR
+                    : stride == 2324 || stride == 2324 + 96   ? 2324
+                    : stride == 2336 || stride == 2336 + 96   ? 2336
+                                                              : 2352;
+    if (base == SECTOR || base == 2324) {
         memcpy(out, user, SECTOR);
+        for (uint32_t i = base; i < stride; ++i)
+            out[i] = static_cast<unsigned char>(0x80 | (i & 0x3F));
         return;
     }
     if (mode == RIP_AUDIO) {
         for (uint32_t i = 0; i < 2352; ++i)
             out[i] = static_cast<unsigned char>((address * 7 + i * 13) | 1);
-    } else if (stride == 2336) {
+    } else if (base == 2336) {
         unsigned char submode = mode == RIP_MODE2_FORM2 ? 0x28 : 0x08;
         out[2] = out[6] = submode;
         memcpy(out + 8, user, SECTOR);
@@ -142,7 +172,7 @@ void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned 
         }
     }
     // Subchannel bytes after the sector, unlike a sync.
-    for (uint32_t i = 2352; i < stride; ++i)
+    for (uint32_t i = base; i < stride; ++i)
         out[i] = static_cast<unsigned char>(0x80 | (i & 0x3F));
 }
 
@@ -214,8 +244,16 @@ void write_cue(const RipDisc& disc, const std::string& name, const CueOptions& o
                            : track.mode == RIP_MODE1 ? "MODE1/" + std::to_string(stride)
                                                      : "MODE2/" + std::to_string(stride);
         sheet += "  " + keyword("TRACK") + " " + two_digits(number) + " " + keyword(mode) + newline;
-        if (i > 0 && track.session == session && track.first_sector > disc_end)
-            sheet += "    " + keyword("PREGAP") + " " + msf(track.first_sector - disc_end) + newline;
+        uint32_t gap = i > 0 && track.session == session && track.first_sector > disc_end
+                           ? track.first_sector - disc_end
+                           : 0;
+        if (gap > 0 && options.store_pregap) {
+            sheet += "    " + keyword("INDEX") + " 00 " + msf(frame) + newline;
+            write_gap(track, disc_end, stride, file, sink);
+            frame += gap;
+        } else if (gap > 0) {
+            sheet += "    " + keyword("PREGAP") + " " + msf(gap) + newline;
+        }
         sheet += "    " + keyword("INDEX") + " 01 " + msf(frame) + newline;
         write_track(track, stride, file, sink);
         frame += track.sectors;
@@ -319,6 +357,11 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
             sink(file, blank.data(), blank.size());
             offset += blank.size();
         }
+        uint32_t gap = gap_before(disc, i);
+        if (options.store_pregap && !options.track_at_once && gap > 0) {
+            write_gap(track, track.first_sector - gap, stride, file, sink);
+            offset += uint64_t{gap} * stride;
+        }
         index1.push_back(offset);
         write_track(track, stride, file, sink);
         offset += uint64_t{track.sectors} * stride;
@@ -345,7 +388,7 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
                 append_big(table, index1[i], wide ? 8 : 4);
                 append_big(table, ends[i] - index1[i], wide ? 8 : 4);
                 append_big(table, mode_code(track, track_stride(track, options.stride)), 4);
-                append_big(table, track.first_sector, 4);
+                append_big(table, i < options.etn_addresses.size() ? options.etn_addresses[i] : track.first_sector, 4);
                 append_big(table, 0, wide ? 8 : 4);
             }
             chunk(wide ? "ETN2" : "ETNF", table);
@@ -371,7 +414,7 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
         cue_entry(0, 0, int64_t{first.first_sector} - 150);
         for (size_t i : in_session) {
             uint32_t number = static_cast<uint32_t>(i + 1);
-            cue_entry(number, 0, i == 0 ? -150 : disc.tracks[i].first_sector);
+            cue_entry(number, 0, i == 0 ? -150 : disc.tracks[i].first_sector - (options.store_pregap ? gap_before(disc, i) : 0));
             cue_entry(number, 1, disc.tracks[i].first_sector);
         }
         const RipTrack& last = disc.tracks[in_session.back()];
@@ -407,6 +450,111 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
         append_big(chunks, chunks_at, 4);
     }
     sink(file, chunks.data(), chunks.size());
+}
+
+TocOptions toc_options(const std::function<void(TocOptions&)>& set)
+{
+    TocOptions options;
+    set(options);
+    return options;
+}
+
+std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix)
+{
+    if (mode == RIP_AUDIO)
+        return "AUDIO";
+    if (stride == 2352)
+        return mode == RIP_MODE1 ? "MODE1_RAW" : "MODE2_RAW";
+    if (stride == 2336)
+        return form_mix ? "MODE2_FORM_MIX" : "MODE2";
+    if (mode == RIP_MODE1)
+        return "MODE1";
+    return mode == RIP_MODE2_FORM2 ? "MODE2_FORM2" : "MODE2_FORM1";
+}
+
+void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& options, const RipSink& sink)
+{
+    bool audio = false, mode2 = false;
+    for (const RipTrack& track : disc.tracks) {
+        audio = audio || track.mode == RIP_AUDIO;
+        mode2 = mode2 || track.mode == RIP_MODE2_FORM1 || track.mode == RIP_MODE2_FORM2;
+    }
+    std::string sheet;
+    if (options.decorated)
+        sheet += "// written by the tests\n\nCATALOG \"0123456789012\"\n";
+    bool data = false;
+    for (const RipTrack& track : disc.tracks)
+        data = data || track.mode != RIP_AUDIO;
+    sheet += !data ? "CD_DA\n" : mode2 ? "CD_ROM_XA\n" : "CD_ROM\n";
+    if (options.decorated)
+        sheet += "CD_TEXT {\n  LANGUAGE_MAP {\n    0 : EN\n  }\n  LANGUAGE 0 {\n"
+                 "    TITLE \"A { braced } \\\"title\\\" // not a comment\"\n    PERFORMER \"\"\n"
+                 "    SIZE_INFO { 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}\n  }\n}\n";
+    uint64_t offset = options.data_offset;
+    if (options.data_offset > 0) {
+        std::vector<unsigned char> junk(options.data_offset, 0x5A);
+        sink(name + ".bin", junk.data(), junk.size());
+    }
+    uint32_t disc_end = 0;
+    for (size_t i = 0; i < disc.tracks.size(); ++i) {
+        const RipTrack& track = disc.tracks[i];
+        uint32_t number = static_cast<uint32_t>(i + 1);
+        uint32_t stride = track.mode == RIP_AUDIO ? 2352
+                          : track.mode == RIP_MODE2_FORM2 && options.stride == SECTOR ? 2324
+                                                                                     : options.stride;
+        if (options.subchannel)
+            stride += 96;
+        std::string file = options.file_per_track ? name + "-" + two_digits(number) + ".bin" : name + ".bin";
+        if (options.file_per_track)
+            offset = 0;
+        std::string mode = toc_mode(track.mode, options.stride, options.form_mix);
+        if (options.decorated)
+            sheet += "\n// Track " + std::to_string(number) + "\n";
+        sheet += "TRACK " + mode + (options.subchannel ? " RW" : "") + "\n";
+        if (options.decorated) {
+            sheet += "NO COPY\n";
+            if (track.mode == RIP_AUDIO)
+                sheet += "NO PRE_EMPHASIS\nTWO_CHANNEL_AUDIO\nISRC \"DEXX00000001\"\n";
+            sheet += "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"track " + std::to_string(number) +
+                     "\"\n    ISRC { 0, 10, 255 }\n  }\n}\n";
+        }
+        uint32_t gap = i > 0 && track.first_sector > disc_end ? track.first_sector - disc_end : 0;
+        uint64_t stored = uint64_t{track.sectors} * stride;
+        auto length = [&](uint64_t frames) {
+            if (!options.counts)
+                return msf(static_cast<uint32_t>(frames));
+            return std::to_string(track.mode == RIP_AUDIO ? frames * 588 : frames * stride);
+        };
+        auto statement = [&](uint64_t frames) {
+            std::string at = offset > 0 ? " #" + std::to_string(offset) : "";
+            // Audio with sub-channel data is read from a DATAFILE only.
+            if (track.mode == RIP_AUDIO && !options.subchannel)
+                return "FILE \"" + file + "\"" + at + " 0 " + length(frames) + "\n";
+            return "DATAFILE \"" + file + "\"" + at + " " + length(frames) + " // length in bytes: " +
+                   std::to_string(frames * stride) + "\n";
+        };
+        if (gap > 0 && options.gap == TOC_GAP_ZERO) {
+            sheet += track.mode == RIP_AUDIO ? "SILENCE " + length(gap) + "\n"
+                                             : "ZERO " + mode + " " + length(gap) + "\n";
+            sheet += "START\n";
+        } else if (gap > 0 && options.gap == TOC_GAP_PREGAP) {
+            sheet += "PREGAP " + msf(gap) + "\n";
+        } else if (gap > 0) {
+            std::vector<unsigned char> zeros(SECTOR, 0), sectors(size_t{gap} * stride);
+            for (uint32_t g = 0; g < gap; ++g)
+                rip_sector(track.mode, stride, disc_end + g, zeros.data(), sectors.data() + size_t{g} * stride);
+            sink(file, sectors.data(), sectors.size());
+            stored += sectors.size();
+            sheet += statement(uint64_t{gap} + track.sectors);
+            sheet += "START " + msf(gap) + "\n";
+        }
+        if (gap == 0 || options.gap != TOC_GAP_STORED)
+            sheet += statement(track.sectors);
+        write_track(track, stride, file, sink);
+        offset += stored;
+        disc_end = track.first_sector + track.sectors;
+    }
+    sink(name + ".toc", reinterpret_cast<const unsigned char*>(sheet.data()), sheet.size());
 }
 
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink)
@@ -447,9 +595,11 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
                 continue;
             uint32_t number = static_cast<uint32_t>(i + 1);
             add_entry(s, number, track.mode == RIP_AUDIO ? 0 : 4, track.first_sector);
+            uint32_t gap = gap_before(disc, i);
             tracks += "[TRACK " + std::to_string(number) + "]\nMODE=" +
-                      (track.mode == RIP_AUDIO ? "0" : track.mode == RIP_MODE1 ? "1" : "2") +
-                      "\nINDEX 1=" + std::to_string(track.first_sector) + "\n";
+                      (track.mode == RIP_AUDIO ? "0" : track.mode == RIP_MODE1 ? "1" : "2") + "\n" +
+                      (gap > 0 ? "INDEX 0=" + std::to_string(track.first_sector - gap) + "\n" : "") +
+                      "INDEX 1=" + std::to_string(track.first_sector) + "\n";
         }
     }
     std::string text = "[CloneCD]\nVersion=3\n[Disc]\nTocEntries=" + std::to_string(entry) + "\nSessions=" +
@@ -458,10 +608,72 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
         text += "[Session " + std::to_string(s) + "]\nPreGapMode=1\nPreGapSubC=0\n";
     text += entries + tracks;
     std::vector<unsigned char> subchannel;
-    for (const RipTrack& track : disc.tracks) {
+    for (size_t i = 0; i < disc.tracks.size(); ++i) {
+        const RipTrack& track = disc.tracks[i];
+        uint32_t gap = gap_before(disc, i);
+        write_gap(track, track.first_sector - gap, 2352, name + ".img", sink);
         write_track(track, 2352, name + ".img", sink);
-        subchannel.assign(size_t{track.sectors} * 96, 0);
+        subchannel.assign(size_t{gap + track.sectors} * 96, 0);
         sink(name + ".sub", subchannel.data(), subchannel.size());
     }
     sink(name + ".ccd", reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+const char* const UNREAD_FORMATS[7] = {"chd", "ecm", "cdi-raw", "isz", "daa", "b5t", "b6t"};
+
+std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume)
+{
+    std::vector<unsigned char> bytes;
+    auto text = [&](const char* magic, size_t length) { bytes.insert(bytes.end(), magic, magic + length); };
+    if (format == "chd") {
+        // Tag, header length 124 and version 5 (big-endian), the CD codecs.
+        text("MComprHD\0\0\0\x7c\0\0\0\x05" "cdlzcdzlcdfl\0\0\0\0", 28);
+    } else if (format == "ecm") {
+        // Magic, then a record of 2352-byte Mode 1 sectors.
+        text("ECM\0\x4d\x01", 6);
+    } else if (format == "isz") {
+        // Magic, header size 64, version 1.
+        text("IsZ!\x40\x01\0\0", 8);
+    } else if (format == "daa") {
+        // The signature field, then where the chunk sizes lie and format 0x100.
+        text("DAA\0\0\0\0\0\0\0\0\0\0\0\0\0\x4c\0\0\0\0\x01\0\0", 24);
+    } else if (format == "b5t" || format == "b6t") {
+        text("BWT5 STREAM SIGN", 16);
+        text(format == "b5t" ? "\x05\0\0\0" : "\x06\0\0\0", 4);
+    } else if (format != "cdi" && format != "cdi-raw") {
+        return bytes;
+    }
+    uint32_t stride = format == "cdi-raw" ? 2352 : SECTOR;
+    if (format == "cdi" || format == "cdi-raw") {
+        // Each track's pregap is stored before it.
+        std::vector<unsigned char> zeros(SECTOR, 0), sector(stride);
+        for (uint32_t i = 0; i < 150; ++i) {
+            rip_sector(RIP_MODE1, stride, i, zeros.data(), sector.data());
+            bytes.insert(bytes.end(), sector.begin(), sector.end());
+        }
+    }
+    std::vector<unsigned char> sector(stride), user(SECTOR);
+    for (size_t at = 0; at < volume.size(); at += SECTOR) {
+        size_t take = volume.size() - at < SECTOR ? volume.size() - at : SECTOR;
+        std::fill(user.begin(), user.end(), 0);
+        std::copy(volume.begin() + at, volume.begin() + at + take, user.begin());
+        rip_sector(RIP_MODE1, stride, 150 + static_cast<uint32_t>(at / SECTOR), user.data(), sector.data());
+        bytes.insert(bytes.end(), sector.begin(), sector.end());
+    }
+    if (format == "cdi" || format == "cdi-raw") {
+        // A session and track descriptor (its two track markers), then the
+        // version id 0x80000006 and the descriptor's distance from the end.
+        std::vector<unsigned char> descriptor = {1, 0, 1, 0};
+        const unsigned char marker[10] = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        descriptor.insert(descriptor.end(), marker, marker + 10);
+        descriptor.insert(descriptor.end(), marker, marker + 10);
+        descriptor.resize(descriptor.size() + 64, 0);
+        uint32_t distance = static_cast<uint32_t>(descriptor.size() + 8);
+        bytes.insert(bytes.end(), descriptor.begin(), descriptor.end());
+        unsigned char tail[8];
+        put_little32(tail, 0x80000006u);
+        put_little32(tail + 4, distance);
+        bytes.insert(bytes.end(), tail, tail + 8);
+    }
+    return bytes;
 }

@@ -52,6 +52,9 @@ struct CueOptions {
     bool crlf = false;
     bool byte_order_mark = false;
     bool quoted = true;
+    // A gap before a track inside its session is stored in the file, from
+    // INDEX 00, rather than left out with PREGAP.
+    bool store_pregap = false;
 };
 
 // name.bin (or name-NN.bin) and name.cue. Sessions are marked with REM SESSION.
@@ -71,11 +74,52 @@ struct NrgOptions {
     uint32_t stride = 2048;
     bool old_format = false;
     bool track_at_once = false;
+    // Disc-at-once: a gap before a track inside its session is stored from
+    // the track's pregap offset on (as a Nero recorder does), not left out.
+    bool store_pregap = false;
+    // Track-at-once: the address field of each track's entry, where it is
+    // not the track's own address (a table that disagrees with the disc).
+    std::vector<uint32_t> etn_addresses;
 };
 void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& options, const RipSink& sink);
 
-// name.ccd, name.img (2352-byte sectors) and name.sub.
+// name.toc and its data file name.bin (or name-NN.bin, one a track) as the
+// Linux disc-at-once reader writes them: a data track's `stride` gives its
+// mode (2048 MODE1 or MODE2_FORM1, or MODE2_FORM2 at 2324; 2336 MODE2 or
+// MODE2_FORM_MIX; 2352 MODE1_RAW or MODE2_RAW), audio tracks are AUDIO. A gap
+// before a track (its first_sector after the previous track's end) is written
+// as ZERO or SILENCE then START (not stored), as stored sectors then START,
+// or as PREGAP.
+enum TocGap { TOC_GAP_ZERO, TOC_GAP_STORED, TOC_GAP_PREGAP };
+struct TocOptions {
+    uint32_t stride = 2352;
+    bool form_mix = false;         // 2336: MODE2_FORM_MIX rather than MODE2
+    bool subchannel = false;       // RW: 96 bytes after each sector
+    TocGap gap = TOC_GAP_ZERO;
+    bool file_per_track = false;
+    uint32_t data_offset = 0;      // bytes before the first track in the data file, passed over by #offset
+    bool counts = false;           // lengths as bytes (data) and samples (audio) rather than MM:SS:FF
+    bool decorated = false;        // comments, CATALOG, CD_TEXT blocks, ISRC and flags
+};
+void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& options, const RipSink& sink);
+// The default options as `set` changes them, for tables of cases.
+TocOptions toc_options(const std::function<void(TocOptions&)>& set);
+
+// The mode word of a TOC track of that rip mode and stride.
+std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix);
+
+// name.ccd, name.img (2352-byte sectors) and name.sub. A gap before a track
+// inside its session is stored, as the drive read it, and marked INDEX 0.
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink);
+
+// An image in a format the tool knows but does not read, by the first bytes
+// that format's writers put there (CHD v5 header, ECM's magic and first
+// record, an ISZ and a DAA header, a BlindWrite 5/6 descriptor), followed
+// by the volume's sectors; "cdi": the volume after a 150-sector pregap of
+// 2048-byte sectors, then a version 3.5 descriptor and its tail ("cdi-raw":
+// the same in 2352-byte Mode 1 sectors). Empty for an unknown name.
+std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume);
+extern const char* const UNREAD_FORMATS[7];  // chd ecm cdi-raw isz daa b5t b6t
 
 // The EDC as ECMA-130 defines it, computed bit by bit from the polynomial's
 // two factors: the tests' own reckoning, apart from the reader's table.

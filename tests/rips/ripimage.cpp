@@ -1,11 +1,18 @@
 // ripimage: writes an .iso's volume as the image a ripper would have written,
 // for the end-to-end, wine and bench runs.
-//   ripimage FORMAT ISO DIR NAME [--audio-first SECTORS] [--session2 ISO ADDRESS]
-//            [--sheet-name TEXT] [--lower] [--crlf] [--bom]
+//   ripimage FORMAT ISO DIR NAME [--audio-first SECTORS [--pregap SECTORS]]
+//            [--session2 ISO ADDRESS] [--sheet-name TEXT] [--lower] [--crlf] [--bom]
+//            [--gap SECTORS zero|stored|pregap] [--decorated]
 // FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
 // raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
-// nrg-old nrg-tao ccd. The volume of ISO lies at its own address: 0, or
-// SECTORS after an audio track of that length (an .iso made for that start).
+// nrg-old nrg-tao ccd toc-2048 toc-2352 toc-m2-2352 toc-2336, and unread-chd,
+// unread-ecm, unread-cdi, unread-cdi-raw, unread-isz, unread-daa, unread-b5t,
+// unread-b6t (NAME is the whole file name: a format the tool does not read,
+// the volume after its header). The volume of ISO lies at its own address: 0, or
+// SECTORS after an audio track of that length (an .iso made for that start),
+// and after a pregap of --pregap sectors, which the cue (INDEX 00), .ccd
+// and disc-at-once .nrg store. With --gap the audio track is that much
+// shorter and a TOC sheet writes the gap as it says.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,13 +73,18 @@ int main(int argc, char** argv)
     }
     std::string format = argv[1], iso = argv[2], dir = argv[3], name = argv[4];
     uint32_t audio = 0;
+    uint32_t pregap = 0;
     std::string session2;
     uint32_t session2_at = 0;
     CueOptions cue;
+    TocOptions toc;
+    uint32_t gap = 0;
     for (int i = 5; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--audio-first" && i + 1 < argc)
             audio = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (option == "--pregap" && i + 1 < argc)
+            pregap = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
         else if (option == "--session2" && i + 2 < argc)
             session2 = argv[++i], session2_at = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
         else if (option == "--sheet-name" && i + 1 < argc)
@@ -83,6 +95,12 @@ int main(int argc, char** argv)
             cue.crlf = true;
         else if (option == "--bom")
             cue.byte_order_mark = true;
+        else if (option == "--gap" && i + 2 < argc) {
+            gap = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+            std::string kind = argv[++i];
+            toc.gap = kind == "stored" ? TOC_GAP_STORED : kind == "pregap" ? TOC_GAP_PREGAP : TOC_GAP_ZERO;
+        } else if (option == "--decorated")
+            toc.decorated = true;
         else {
             fprintf(stderr, "ripimage: unknown option %s\n", option.c_str());
             return 2;
@@ -91,11 +109,34 @@ int main(int argc, char** argv)
     bool mode2 = format.find("m2") != std::string::npos || format.find("2336") != std::string::npos;
     RipMode mode = mode2 ? RIP_MODE2_FORM1 : RIP_MODE1;
     RipDisc disc;
-    if (audio > 0)
-        disc.tracks.push_back(audio_track(audio, 0));
-    disc.tracks.push_back(file_track(iso, mode, audio, 1));
+    if (audio > gap)
+        disc.tracks.push_back(audio_track(audio - gap, 0));
+    if (pregap > 0 && audio == 0) {
+        fprintf(stderr, "ripimage: --pregap needs --audio-first\n");
+        return 2;
+    }
+    disc.tracks.push_back(file_track(iso, mode, audio + pregap, 1));
+    cue.store_pregap = true;
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
+
+    if (format.rfind("unread-", 0) == 0) {
+        std::vector<unsigned char> volume;
+        FILE* in = fopen(iso.c_str(), "rb");
+        std::vector<unsigned char> block(1 << 16);
+        while (size_t got = in ? fread(block.data(), 1, block.size(), in) : 0)
+            volume.insert(volume.end(), block.begin(), block.begin() + static_cast<long>(got));
+        if (in)
+            fclose(in);
+        std::vector<unsigned char> bytes = unread_image(format.substr(7), volume);
+        FILE* out = bytes.empty() ? nullptr : fopen((dir + "/" + name).c_str(), "wb");
+        bool written = out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out != nullptr && fclose(out) != 0)
+            written = false;
+        if (!written)
+            fprintf(stderr, "ripimage: cannot write %s as %s\n", name.c_str(), format.c_str());
+        return written ? 0 : 1;
+    }
 
     bool failed = false;
     std::set<std::string> started;  // files written afresh, then appended to
@@ -108,7 +149,7 @@ int main(int argc, char** argv)
     };
     // The sector size a format name ends with; the writers divide by it.
     uint32_t stride = static_cast<uint32_t>(atoi(format.c_str() + format.rfind('-') + 1));
-    bool takes_stride = format.rfind("cue-", 0) == 0 || format.rfind("raw-", 0) == 0 || format.rfind("mds-", 0) == 0;
+    bool takes_stride = format.rfind("cue-", 0) == 0 || format.rfind("toc-", 0) == 0 || format.rfind("raw-", 0) == 0 || format.rfind("mds-", 0) == 0;
     if (takes_stride && stride != 2048 && stride != 2336 && stride != 2352 && stride != 2368 && stride != 2448) {
         fprintf(stderr, "ripimage: unknown format %s\n", format.c_str());
         return 2;
@@ -116,6 +157,9 @@ int main(int argc, char** argv)
     if (format.rfind("cue-", 0) == 0) {
         cue.stride = stride;
         write_cue(disc, name, cue, sink);
+    } else if (format.rfind("toc-", 0) == 0) {
+        toc.stride = stride;
+        write_toc(disc, name, toc, sink);
     } else if (format.rfind("raw-", 0) == 0) {
         write_raw(disc, name, stride, 0, sink);
     } else if (format == "lead-in") {
@@ -125,6 +169,7 @@ int main(int argc, char** argv)
     } else if (format == "nrg-2048" || format == "nrg-2352") {
         NrgOptions options;
         options.stride = stride;
+        options.store_pregap = true;
         write_nrg(disc, name, options, sink);
     } else if (format == "nrg-old" || format == "nrg-tao") {
         NrgOptions options;

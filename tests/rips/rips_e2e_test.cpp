@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "source/medium/descriptor.h"
 #include "tests/e2e/expected_output.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/rips/rip_writer.h"
@@ -140,6 +141,16 @@ TEST_F(RipConversion, ConvertsFromEveryLayoutAndDescriptor)
             write_nrg(d, "disc", options, s);
         };
     };
+    auto toc = [](uint32_t stride, bool subchannel, bool decorated) {
+        return [=](const RipDisc& d, const RipSink& s) {
+            TocOptions options;
+            options.stride = stride;
+            options.form_mix = stride == 2336;
+            options.subchannel = subchannel;
+            options.decorated = decorated;
+            write_toc(d, "disc", options, s);
+        };
+    };
     const E2eLayout layouts[] = {
         {"cue MODE1/2048", "disc.cue", RIP_MODE1, cue(2048)},
         {"cue MODE1/2352", "disc.cue", RIP_MODE1, cue(2352)},
@@ -162,6 +173,9 @@ TEST_F(RipConversion, ConvertsFromEveryLayoutAndDescriptor)
         {"nrg DAOI", "disc.nrg", RIP_MODE1, nrg(2048, true, false)},
         {"nrg ETN2", "disc.nrg", RIP_MODE1, nrg(2048, false, true)},
         {"ccd", "disc.ccd", RIP_MODE1, [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); }},
+        {"toc MODE1_RAW", "disc.toc", RIP_MODE1, toc(2352, false, false)},
+        {"toc MODE1", "disc.toc", RIP_MODE1, toc(2048, false, false)},
+        {"toc MODE2_FORM_MIX RW, with comments and CD-Text", "disc.toc", RIP_MODE2_FORM1, toc(2336, true, true)},
     };
     for (const E2eLayout& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -191,6 +205,40 @@ TEST_F(RipConversion, DataTrackAfterAudioAndNamesAsWindowsToolsWriteThem)
     windows.lower_case = true;
     write_cue(disc, "disc", windows, file_sink(work + "/rips"));
     expect_conversion("rips/disc.cue");
+
+    // The same disc read with a TOC sheet, the last 150 sectors before the
+    // data track stored as its pregap: the volume starts after them.
+    RipDisc stored = disc;
+    stored.tracks[0].sectors -= 150;
+    TocOptions toc;
+    toc.gap = TOC_GAP_STORED;
+    write_toc(stored, "disc", toc, file_sink(work + "/rips"));
+    expect_conversion("rips/disc.toc");
+}
+
+TEST_F(RipConversion, DataTrackAfterAudioAndAStoredPregapCountsFromIndex01)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    // The data track's 150-sector pregap is kept in the image; its volume
+    // counts its addresses from INDEX 01, after the pregap.
+    const uint32_t audio = 2000, pregap = 150;
+    make_iso("cd.iso", all_parts(), {"-C", "0," + std::to_string(audio + pregap)});
+    RipDisc disc;
+    disc.tracks.push_back(audio_track(audio, 0));
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, audio + pregap));
+    CueOptions cue;
+    cue.store_pregap = true;
+    NrgOptions nrg;
+    nrg.stride = 2352;
+    nrg.store_pregap = true;
+    write_cue(disc, "disc", cue, file_sink(work + "/rips"));
+    write_ccd(disc, "clone", file_sink(work + "/rips"));
+    write_nrg(disc, "nero", nrg, file_sink(work + "/rips"));
+    for (const char* opened : {"rips/disc.cue", "rips/clone.ccd", "rips/nero.nrg"}) {
+        SCOPED_TRACE(opened);
+        expect_conversion(opened);
+    }
 }
 
 TEST_F(RipConversion, TwoSessionsInRawSectorsGiveTheLastSessionsVolume)
@@ -249,6 +297,31 @@ TEST_F(RipConversion, FolderOfRipsOfThreeDiscs)
     expect_conversion("rips");
 }
 
+TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    // disc1: a .toc as cdrdao reads a mixed-mode disc (audio, the data
+    // track's pregap stored, then its volume); disc2: a cue sheet; and an
+    // ECM image of another disc, never needed, so never named.
+    const uint32_t audio = 1500;
+    make_iso("a.iso", {"set/KORVADIS.IMG", "set/KORVADIS.001"}, {"-C", "0," + std::to_string(audio)});
+    make_iso("b.iso", {"set/KORVADIS.002"});
+    RipDisc a, b;
+    a.tracks.push_back(audio_track(audio - 150, 0));
+    a.tracks.push_back(iso_track("a.iso", RIP_MODE1, audio));
+    b.tracks.push_back(iso_track("b.iso", RIP_MODE1, 0));
+    write_toc(a, "disc1", toc_options([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.decorated = true; }),
+              file_sink(work + "/rips"));
+    write_cue(b, "disc2", CueOptions{}, file_sink(work + "/rips"));
+    std::vector<unsigned char> ecm = unread_image("ecm", read_file(work + "/b.iso"));
+    FILE* out = fopen((work + "/rips/disc0.bin.ecm").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(ecm.data(), 1, ecm.size(), out);
+    fclose(out);
+    expect_conversion("rips");
+}
+
 struct EdcCase {
     const char* name;
     uint32_t part;         // the part hit
@@ -300,6 +373,195 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
             const std::string& output = converted.output;
             EXPECT_EQ(output.substr(output.size() - std::min(output.size(), tail.size())), tail) << output;
             expect_parts(CopyEnd{c.part, c.offset / CHUNK * CHUNK, false});
+        }
+    }
+}
+
+// Per track of a cue sheet with one FILE: its INDEX 01 as a disc address and
+// as a byte offset in the file, walked as the sheet's sectors lie (each
+// track at its own size, or at `stride` when not 0).
+std::vector<std::pair<uint64_t, uint64_t>> cue_index01(const std::string& sheet, uint32_t stride)
+{
+    struct Entry {
+        uint32_t stride;
+        uint64_t first = 0, index1 = 0, pregap = 0;
+        bool has_index0 = false;
+    };
+    auto frames = [](const std::string& msf) {
+        unsigned m = 0, s = 0, f = 0;
+        sscanf(msf.c_str(), "%u:%u:%u", &m, &s, &f);
+        return uint64_t{(m * 60 + s) * 75 + f};
+    };
+    std::vector<Entry> tracks;
+    char line[512];
+    FILE* in = fmemopen(const_cast<char*>(sheet.data()), sheet.size(), "r");
+    while (in && fgets(line, sizeof line, in)) {
+        char word[64] = "", second[64] = "", third[64] = "";
+        sscanf(line, "%63s %63s %63s", word, second, third);
+        std::string keyword = word;
+        if (keyword == "TRACK") {
+            std::string mode = third;
+            uint32_t own = mode == "AUDIO" ? 2352 : static_cast<uint32_t>(atoi(mode.c_str() + mode.find('/') + 1));
+            tracks.push_back(Entry{stride != 0 ? stride : own});
+        } else if (keyword == "INDEX" && !tracks.empty()) {
+            if (atoi(second) == 0)
+                tracks.back().has_index0 = true, tracks.back().first = frames(third);
+            else if (atoi(second) == 1)
+                tracks.back().index1 = frames(third);
+        } else if (keyword == "PREGAP" && !tracks.empty()) {
+            tracks.back().pregap = frames(second);
+        }
+    }
+    if (in)
+        fclose(in);
+    std::vector<std::pair<uint64_t, uint64_t>> result;
+    uint64_t offset = 0, gaps = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        Entry& track = tracks[i];
+        if (!track.has_index0)
+            track.first = track.index1;
+        if (i > 0)
+            offset += (track.first - tracks[i - 1].first) * tracks[i - 1].stride;
+        gaps += track.pregap;
+        result.push_back({track.index1 + gaps, offset + (track.index1 - track.first) * track.stride});
+    }
+    return result;
+}
+
+struct Toc2cueCase {
+    const char* name;
+    bool audio_first;
+    TocOptions options;
+    // Where toc2cue is known to differ from the writer and reader of TOC sheets themselves:
+    uint64_t offset_shift = 0;   // it ignores a DATAFILE's #offset and lays the tracks back to back
+    uint32_t cue_stride = 0;     // it drops the 96 bytes of sub-channel data from the tracks' size
+    bool refused = false;        // it converts no sheet of several data files
+};
+
+TEST_F(RipConversion, TocArithmeticAgreesWithToc2cue)
+{
+    if (!have_program(TOC2CUE_BINARY))
+        GTEST_SKIP() << "toc2cue is not installed";
+    auto with = toc_options;
+    const Toc2cueCase cases[] = {
+        {"MODE1_RAW", false, with([](TocOptions&) {})},
+        {"MODE1", false, with([](TocOptions& o) { o.stride = 2048; })},
+        {"MODE2", true, with([](TocOptions& o) { o.stride = 2336; })},
+        {"MODE2_FORM_MIX", true, with([](TocOptions& o) { o.stride = 2336, o.form_mix = true; })},
+        {"audio first, ZERO then START", true, with([](TocOptions&) {})},
+        {"audio first, stored pregap then START", true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED; })},
+        {"audio first, MODE1, stored pregap",
+         true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.stride = 2048; })},
+        {"audio first, PREGAP", true, with([](TocOptions& o) { o.gap = TOC_GAP_PREGAP; })},
+        {"data first, audio after SILENCE then START", false, with([](TocOptions&) {})},
+        {"data first, audio after a stored pregap", false, with([](TocOptions& o) { o.gap = TOC_GAP_STORED; })},
+        {"lengths in bytes and samples", true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.counts = true; })},
+        {"comments, CATALOG, ISRC, CD_TEXT", true, with([](TocOptions& o) { o.decorated = true; })},
+        {"DATAFILE #offset past a header (toc2cue ignores #offset)", false,
+         with([](TocOptions& o) { o.data_offset = 4000; }), 4000},
+        {"MODE1_RAW RW (toc2cue drops the sub-channel from the size)", true,
+         with([](TocOptions& o) { o.subchannel = true; }), 0, 2448},
+        {"two data files (toc2cue refuses them)", true, with([](TocOptions& o) { o.file_per_track = true; }), 0, 0,
+         true},
+    };
+    static Descriptor decoded;
+    for (const Toc2cueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(work + "/rips");
+        ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
+        RipDisc disc;
+        RipMode mode = c.options.stride == 2336 ? RIP_MODE2_FORM1 : RIP_MODE1;
+        std::vector<unsigned char> data(40 * SECTOR, 0x33);
+        if (c.audio_first)
+            disc.tracks.push_back(audio_track(300, 0));
+        disc.tracks.push_back(memory_track(data, mode, c.audio_first ? 450 : 0));
+        if (!c.audio_first)
+            disc.tracks.push_back(audio_track(300, 40 + 150));
+        write_toc(disc, "disc", c.options, file_sink(work + "/rips"));
+        Outcome converted = run_tool({TOC2CUE_BINARY, "rips/disc.toc", "rips/disc.cue"}, work);
+        ASSERT_EQ(converted.exit_code, c.refused ? 1 : 0) << converted.output << converted.errors;
+
+        std::vector<unsigned char> sheet = read_file(work + "/rips/disc.toc");
+        std::vector<uint64_t> sizes;
+        for (const char* file : {"disc.bin", "disc-01.bin", "disc-02.bin"})
+            if (file_exists(work + "/rips/" + file))
+                sizes.push_back(read_file(work + "/rips/" + file).size());
+        ASSERT_TRUE(toc_decode(sheet.data(), static_cast<uint32_t>(sheet.size()), nullptr, decoded));
+        ASSERT_EQ(decoded.file_count, sizes.size());
+        ASSERT_TRUE(toc_decode(sheet.data(), static_cast<uint32_t>(sheet.size()), sizes.data(), decoded));
+        if (c.refused)
+            continue;
+        std::vector<unsigned char> cue = read_file(work + "/rips/disc.cue");
+        auto expected = cue_index01(std::string(cue.begin(), cue.end()), c.cue_stride);
+        ASSERT_EQ(decoded.table.count, expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(decoded.table.tracks[i].first_sector, expected[i].first) << "track " << i + 1;
+            EXPECT_EQ(decoded.table.tracks[i].file_offset, expected[i].second + c.offset_shift) << "track " << i + 1;
+        }
+    }
+
+    // toc2cue takes a hundredth track; a disc has at most 99.
+    std::string sheet = "CD_DA\n";
+    for (int i = 0; i < 100; ++i)
+        sheet += "TRACK AUDIO\nFILE \"disc.bin\" #" + std::to_string(i * 2352) + " 0 00:00:01\n";
+    FILE* out = fopen((work + "/rips/hundred.toc").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fputs(sheet.c_str(), out);
+    fclose(out);
+    Outcome converted = run_tool({TOC2CUE_BINARY, "rips/hundred.toc", "rips/hundred.cue"}, work);
+    EXPECT_EQ(converted.exit_code, 0);
+    uint64_t size = 100 * 2352;
+    EXPECT_FALSE(toc_decode(reinterpret_cast<const unsigned char*>(sheet.data()),
+                            static_cast<uint32_t>(sheet.size()), &size, decoded));
+}
+
+struct UnreadE2e {
+    const char* format;  // as unread_image names it
+    const char* file;
+    const char* line;    // what is printed, after the image's path
+};
+
+TEST_F(RipConversion, ImagesInFormatsNotReadAreNamedWithoutAPromptAndNothingIsWritten)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    make_iso("cd.iso", all_parts());
+    std::vector<unsigned char> volume = read_file(work + "/cd.iso");
+    const UnreadE2e cases[] = {
+        {"chd", "disc.chd", " is a CHD (MAME compressed) image, which spanfetch does not read; convert it first: "
+                            "chdman extractcd -i IMAGE -o disc.cue\n"},
+        {"ecm", "disc.bin.ecm", " is an ECM image, which spanfetch does not read; convert it first: unecm IMAGE "
+                                "(it gives back the .bin or .img it was made from)\n"},
+        {"cdi-raw", "disc.cdi", " is a DiscJuggler (.cdi) image, which spanfetch does not read; convert it first: "
+                                "iat IMAGE disc.iso\n"},
+        {"isz", "disc.isz", " is an UltraISO compressed image (.isz), which spanfetch does not read; convert it "
+                            "first: UltraISO, Tools > Convert, to .iso\n"},
+        {"daa", "disc.daa", " is a PowerISO image (.daa), which spanfetch does not read; convert it first: "
+                            "poweriso convert IMAGE -o disc.iso -ot iso\n"},
+        {"b6t", "disc.b6t", " is a BlindWrite image (.b5t/.b6t), which spanfetch does not read; convert it first: "
+                            "iat on its .b5i/.b6i data file, or BlindWrite, to .iso\n"},
+    };
+    for (const UnreadE2e& c : cases) {
+        SCOPED_TRACE(c.format);
+        remove_tree(work + "/rips");
+        ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
+        std::vector<unsigned char> bytes = unread_image(c.format, volume);
+        FILE* out = fopen((work + "/rips/" + c.file).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), out);
+        fclose(out);
+        // As SOURCE, and as the one image of a folder.
+        std::string image = std::string("rips/") + c.file;
+        std::string line = image + c.line;
+        size_t placeholder = line.find("IMAGE");
+        if (placeholder != std::string::npos)
+            line.replace(placeholder, 5, image);
+        for (const std::string& source : {image, std::string("rips")}) {
+            clear_out();
+            Outcome outcome = run({source, "out/disk"});
+            EXPECT_EQ(outcome.exit_code, 3) << source;
+            EXPECT_EQ(outcome.output, "\n\n" + line) << source;
+            EXPECT_FALSE(file_exists(work + "/out/disk.IMG")) << "nothing written";
         }
     }
 }

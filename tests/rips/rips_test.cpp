@@ -9,6 +9,7 @@
 #include <functional>
 #include <new>
 
+#include "source/medium/descriptor.h"
 #include "source/medium/edc.h"
 #include "source/medium/medium.h"
 #include "source/source_file.h"
@@ -124,14 +125,23 @@ struct LayoutCase {
     RipMode mode = RIP_MODE1;
 };
 
+// Writers of disc.cue and disc.nrg with these options.
+std::function<void(const RipDisc&, const RipSink&)> cue_writer(const CueOptions& options)
+{
+    return [options](const RipDisc& disc, const RipSink& sink) { write_cue(disc, "disc", options, sink); };
+}
+
+std::function<void(const RipDisc&, const RipSink&)> nrg_writer(const NrgOptions& options)
+{
+    return [options](const RipDisc& disc, const RipSink& sink) { write_nrg(disc, "disc", options, sink); };
+}
+
 std::vector<LayoutCase> layout_cases()
 {
     auto cue = [](uint32_t stride) {
-        return [stride](const RipDisc& disc, const RipSink& sink) {
-            CueOptions options;
-            options.stride = stride;
-            write_cue(disc, "disc", options, sink);
-        };
+        CueOptions options;
+        options.stride = stride;
+        return cue_writer(options);
     };
     auto raw = [](uint32_t stride, uint32_t lead) {
         return [stride, lead](const RipDisc& disc, const RipSink& sink) {
@@ -142,16 +152,46 @@ std::vector<LayoutCase> layout_cases()
         return [stride](const RipDisc& disc, const RipSink& sink) { write_mds(disc, "disc", stride, sink); };
     };
     auto nrg = [](uint32_t stride, bool old_format, bool tao) {
+        NrgOptions options;
+        options.stride = stride;
+        options.old_format = old_format;
+        options.track_at_once = tao;
+        return nrg_writer(options);
+    };
+    // The first track's pregap stored from INDEX 00: before the disc's address 0.
+    auto cue_first_pregap = [](const RipDisc& disc, const RipSink& sink) {
+        RipFiles files;
+        write_cue(disc, "disc", CueOptions{}, files.sink());
+        std::vector<unsigned char> pregap(150 * 2352, 0);
+        sink("disc.bin", pregap.data(), pregap.size());
+        sink("disc.bin", files.files["disc.bin"].data(), files.files["disc.bin"].size());
+        std::string sheet(files.files["disc.cue"].begin(), files.files["disc.cue"].end());
+        sheet.replace(sheet.find("INDEX 01 00:00:00"), 17, "INDEX 00 00:00:00\n    INDEX 01 00:02:00");
+        sink("disc.cue", reinterpret_cast<const unsigned char*>(sheet.data()), sheet.size());
+    };
+    auto toc = [](uint32_t stride, bool subchannel, bool form_mix, uint32_t data_offset) {
         return [=](const RipDisc& disc, const RipSink& sink) {
-            NrgOptions options;
+            TocOptions options;
             options.stride = stride;
-            options.old_format = old_format;
-            options.track_at_once = tao;
-            write_nrg(disc, "disc", options, sink);
+            options.subchannel = subchannel;
+            options.form_mix = form_mix;
+            options.data_offset = data_offset;
+            write_toc(disc, "disc", options, sink);
         };
     };
     return {
+        {"toc MODE1", toc(2048, false, false, 0), "disc.toc", "disc.bin", 2048, 0},
+        {"toc MODE1_RAW", toc(2352, false, false, 0), "disc.toc", "disc.bin", 2352, 0},
+        {"toc MODE2_RAW", toc(2352, false, false, 0), "disc.toc", "disc.bin", 2352, 0, RIP_MODE2_FORM1},
+        {"toc MODE2_FORM1", toc(2048, false, false, 0), "disc.toc", "disc.bin", 2048, 0, RIP_MODE2_FORM1},
+        {"toc MODE2", toc(2336, false, false, 0), "disc.toc", "disc.bin", 2336, 0, RIP_MODE2_FORM1},
+        {"toc MODE2_FORM_MIX", toc(2336, false, true, 0), "disc.toc", "disc.bin", 2336, 0, RIP_MODE2_FORM1},
+        {"toc MODE1 RW", toc(2048, true, false, 0), "disc.toc", "disc.bin", 2048 + 96, 0},
+        {"toc MODE1_RAW RW", toc(2352, true, false, 0), "disc.toc", "disc.bin", 2352 + 96, 0},
+        {"toc MODE2_FORM_MIX RW", toc(2336, true, true, 0), "disc.toc", "disc.bin", 2336 + 96, 0, RIP_MODE2_FORM1},
+        {"toc MODE1_RAW, DATAFILE #offset", toc(2352, false, false, 5000), "disc.toc", "disc.bin", 2352, 5000},
         {"cue MODE1/2048", cue(2048), "disc.cue", "disc.bin", 2048, 0},
+        {"cue, first track's INDEX 00 stored", cue_first_pregap, "disc.cue", "disc.bin", 2352, 150 * 2352},
         {"cue MODE1/2352", cue(2352), "disc.cue", "disc.bin", 2352, 0},
         {"cue MODE2/2352", cue(2352), "disc.cue", "disc.bin", 2352, 0, RIP_MODE2_FORM1},
         {"cue MODE2/2336", cue(2336), "disc.cue", "disc.bin", 2336, 0, RIP_MODE2_FORM1},
@@ -258,7 +298,19 @@ std::vector<DiscWriter> disc_writers(bool raw_only)
          "disc.nrg"},
         {"ccd", [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); }, "disc.ccd"},
     };
+    // A TOC sheet holds one session: none of the two-session discs.
     if (!raw_only) {
+        writers.push_back({"toc MODE1_RAW",
+                           [](const RipDisc& d, const RipSink& s) { write_toc(d, "disc", TocOptions{}, s); },
+                           "disc.toc"});
+        writers.push_back({"toc MODE1, one file a track",
+                           [](const RipDisc& d, const RipSink& s) {
+                               TocOptions options;
+                               options.stride = 2048;
+                               options.file_per_track = true;
+                               write_toc(d, "disc", options, s);
+                           },
+                           "disc.toc"});
         writers.push_back({"cue MODE1/2048",
                            [](const RipDisc& d, const RipSink& s) {
                                CueOptions options;
@@ -285,6 +337,72 @@ TEST_F(Rips, DataTrackAfterAnAudioTrackHoldsTheVolumeAtItsDiscAddress)
         put_files(written);
         SourceFile* part = source_open(native(std::string("rips/") + writer.opened + "/KORVADIS.IMG").c_str());
         ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+        source_close(part);
+    }
+}
+
+// A data track after an audio track and a gap: what each layout stores of
+// the gap, and where its table places the track.
+struct PregapCase {
+    const char* name;
+    uint32_t gap;  // sectors between the audio track's end and the data track's INDEX 01
+    std::function<void(const RipDisc&, const RipSink&)> write;
+    const char* opened;
+};
+
+TEST_F(Rips, AVolumeStartsAtItsTracksIndex01WhateverIsStoredBeforeIt)
+{
+    const uint32_t audio = 1200;
+    auto cue = [](uint32_t stride, bool stored, bool file_per_track) {
+        CueOptions options;
+        options.stride = stride;
+        options.store_pregap = stored;
+        options.file_per_track = file_per_track;
+        return cue_writer(options);
+    };
+    auto nrg = [](uint32_t stride, bool tao, bool stored, std::vector<uint32_t> etn_addresses) {
+        NrgOptions options;
+        options.stride = stride;
+        options.track_at_once = tao;
+        options.store_pregap = stored;
+        options.etn_addresses = std::move(etn_addresses);
+        return nrg_writer(options);
+    };
+    const PregapCase cases[] = {
+        {"cue, INDEX 00 stored, MODE1/2352", 150, cue(2352, true, false), "disc.cue"},
+        {"cue, INDEX 00 stored, MODE1/2048", 150, cue(2048, true, false), "disc.cue"},
+        {"cue, INDEX 00 stored, one FILE a track", 150, cue(2352, true, true), "disc.cue"},
+        {"cue, PREGAP not stored", 150, cue(2352, false, false), "disc.cue"},
+        {"ccd, INDEX 0 stored", 150, [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); },
+         "disc.ccd"},
+        {"mds, pregap not stored", 150, [](const RipDisc& d, const RipSink& s) { write_mds(d, "disc", 2352, s); },
+         "disc.mds"},
+        {"nrg DAOX, pregap offset below start", 150, nrg(2048, false, true, {}), "disc.nrg"},
+        {"nrg DAOX 2352, pregap offset below start", 150, nrg(2352, false, true, {}), "disc.nrg"},
+        {"nrg DAOX, pregap not stored", 150, nrg(2048, false, false, {}), "disc.nrg"},
+        {"nrg ETN2, address and layout agree", 150, nrg(2048, true, false, {}), "disc.nrg"},
+        // 150 unstored sectors before every track-at-once track, whatever the entry says.
+        {"nrg ETN2, address without the pregap", 150, nrg(2048, true, false, {0, audio}), "disc.nrg"},
+        {"nrg ETN2, address right, layout wrong", 300, nrg(2048, true, false, {}), "disc.nrg"},
+        {"nrg ETNF 2352, address right, layout wrong", 300, nrg(2352, true, false, {}), "disc.nrg"},
+    };
+    for (const PregapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t start = audio + c.gap;
+        Volume volume = volume_at(start);
+        RipDisc disc;
+        disc.tracks.push_back(audio_track(audio, 0));
+        disc.tracks.push_back(memory_track(from_block(volume.image, start), RIP_MODE1, start));
+        RipFiles written;
+        c.write(disc, written.sink());
+        fake_disc::reset();
+        put_files(written);
+        SourceFile* part = source_open(native(std::string("rips/") + c.opened + "/KORVADIS.IMG").c_str());
+        if (part == nullptr) {
+            ADD_FAILURE() << "no part";
+            continue;
+        }
         EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
         source_close(part);
     }
@@ -508,10 +626,19 @@ TEST_F(Rips, DamagedDescriptorsHoldNoParts)
              replace_text(f.files["disc.ccd"], "PLBA=" + std::to_string(volume_sectors) + "\n", "PLBA=99999999\n");
          }},
         {"ccd: no data file", "disc.ccd", [](RipFiles& f) { f.files.erase("disc.img"); }},
+        {"toc: DATAFILE missing", "disc.toc",
+         [](RipFiles& f) { replace_text(f.files["disc.toc"], "disc.bin", "gone.bin"); }},
+        {"toc: DATAFILE names a FIFO", "disc.toc",
+         [](RipFiles& f) { replace_text(f.files["disc.toc"], "disc.bin", "fifo"); }},
+        {"toc: length past the data file", "disc.toc",
+         [](RipFiles& f) { replace_text(f.files["disc.toc"], "DATAFILE \"disc.bin\" 00:", "DATAFILE \"disc.bin\" 70:"); }},
+        {"toc: an unknown keyword", "disc.toc",
+         [](RipFiles& f) { replace_text(f.files["disc.toc"], "TRACK MODE1_RAW", "TRACK MODE1_RAW\nSUBTRACK"); }},
     };
     RipDisc disc;
     disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
-    RipFiles cue, mds, nrg, ccd;
+    RipFiles cue, mds, nrg, ccd, toc;
+    write_toc(disc, "disc", TocOptions{}, toc.sink());
     write_cue(disc, "disc", CueOptions{}, cue.sink());
     write_mds(disc, "disc", 2352, mds.sink());
     NrgOptions nrg_options;
@@ -520,7 +647,11 @@ TEST_F(Rips, DamagedDescriptorsHoldNoParts)
     for (const DescriptorDamage& d : damages) {
         SCOPED_TRACE(d.name);
         std::string opened = d.opened;
-        RipFiles files = opened == "disc.cue" ? cue : opened == "disc.mds" ? mds : opened == "disc.nrg" ? nrg : ccd;
+        RipFiles files = opened == "disc.cue"   ? cue
+                         : opened == "disc.mds" ? mds
+                         : opened == "disc.nrg" ? nrg
+                         : opened == "disc.toc" ? toc
+                                                : ccd;
         // Undamaged, the image holds the part.
         fake_disc::reset();
         put_files(files);
@@ -583,13 +714,22 @@ TEST_F(Rips, CueSheetsAsWindowsToolsWriteThem)
 TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
 {
     // disc1: two sessions; its .bin alone shows the first, with an old
-    // KORVADIS.IMG. disc2: an .mds/.mdf pair; disc3: an .nrg; a text file
-    // named .img and a part file beside them.
+    // KORVADIS.IMG. disc2: an .mds/.mdf pair; disc3: an .nrg; disc4: a .toc
+    // whose data file starts with audio and a stored pregap (alone it shows
+    // nothing); a text file named .img and a part file beside them.
     TwoSessions first = two_sessions(9000);
     IsoLayout second_layout, third_layout;
     second_layout.records.push_back(file_record("KORVADIS.002;1", random_bytes(CHUNK + 10, 30)));
     third_layout.records.push_back(file_record("KORVADIS.003;1", random_bytes(2 * CHUNK + 10, 31)));
-    IsoImage second = build_iso(second_layout), third = build_iso(third_layout);
+    IsoLayout fourth_layout;
+    fourth_layout.session_block = 400;
+    fourth_layout.records.push_back(file_record("KORVADIS.004;1", random_bytes(CHUNK + 99, 32)));
+    IsoImage second = build_iso(second_layout), third = build_iso(third_layout), fourth = build_iso(fourth_layout);
+    RipDisc disc4;
+    disc4.tracks.push_back(audio_track(250, 0));
+    disc4.tracks.push_back(memory_track(from_block(fourth, 400), RIP_MODE1, 400));
+    TocOptions stored;
+    stored.gap = TOC_GAP_STORED;
     RipDisc disc2, disc3;
     disc2.tracks.push_back(memory_track(second.bytes, RIP_MODE1, 0));
     disc3.tracks.push_back(memory_track(third.bytes, RIP_MODE1, 0));
@@ -597,6 +737,7 @@ TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
     write_cue(first.disc, "disc1", CueOptions{}, written.sink());
     write_mds(disc2, "disc2", 2352, written.sink());
     write_nrg(disc3, "disc3", NrgOptions{}, written.sink());
+    write_toc(disc4, "disc4", stored, written.sink());
     std::string text(100000, 'n');
     written.files["notes.IMG"].assign(text.begin(), text.end());
     written.files["KORVADIS.IMG"] = random_bytes(50000, 40);
@@ -606,6 +747,7 @@ TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
         {"KORVADIS.001", &first.first_session_part},
         {"KORVADIS.002", &second_layout.records[0].contents},
         {"KORVADIS.003", &third_layout.records[0].contents},
+        {"KORVADIS.004", &fourth_layout.records[0].contents},
     };
     for (const auto& [name, expected] : parts) {
         SCOPED_TRACE(name);
@@ -621,7 +763,7 @@ TEST_F(Rips, AFolderReadsDataFilesThroughTheirDescriptorsOnly)
         EXPECT_TRUE(read_all(part, CHUNK) == *expected);
         source_close(part);
     }
-    EXPECT_FALSE(source_exists(native("rips/KORVADIS.004").c_str()));
+    EXPECT_FALSE(source_exists(native("rips/KORVADIS.005").c_str()));
 }
 
 } // namespace
@@ -649,6 +791,261 @@ TEST_F(Rips, AFileThatIsNoImageCostsAFewReadsAndAPlainIsoNoneAtItsEnd)
     ASSERT_EQ(fake_disc::reads.size(), 1u);
     EXPECT_EQ(fake_disc::reads[0].position, 0u);
     medium_close(medium);
+}
+
+} // namespace
+
+namespace {
+
+// A TOC rip: how its tracks lie, and the sheet options.
+struct TocCase {
+    const char* name;
+    bool audio_first;  // else the data track first, audio after it
+    TocOptions options;
+};
+
+TEST_F(Rips, TocSheetsPutTheVolumeAtItsTracksIndex01)
+{
+    auto with = toc_options;
+    const TocCase cases[] = {
+        {"audio first, pregap as ZERO then START", true, with([](TocOptions&) {})},
+        {"audio first, pregap stored then START", true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED; })},
+        {"audio first, MODE1, pregap stored",
+         true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.stride = 2048; })},
+        {"audio first, MODE2_FORM_MIX RW, pregap stored", true, with([](TocOptions& o) {
+             o.gap = TOC_GAP_STORED, o.stride = 2336, o.form_mix = true, o.subchannel = true;
+         })},
+        {"audio first, PREGAP", true, with([](TocOptions& o) { o.gap = TOC_GAP_PREGAP; })},
+        {"audio first, lengths in bytes and samples",
+         true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.counts = true; })},
+        {"audio first, comments, CATALOG, ISRC, CD_TEXT",
+         true, with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.decorated = true; })},
+        {"audio first, two data files", true, with([](TocOptions& o) { o.file_per_track = true; })},
+        {"audio first, #offset past a header", true, with([](TocOptions& o) { o.data_offset = 777; })},
+        {"data first, audio after a SILENCE pregap", false, with([](TocOptions&) {})},
+        {"data first, audio after a stored pregap", false, with([](TocOptions& o) { o.gap = TOC_GAP_STORED; })},
+    };
+    const uint32_t audio = 1200, gap = 150;
+    for (const TocCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t data_at = c.audio_first ? audio + gap : 0;
+        Volume volume = volume_at(data_at);
+        RipDisc disc;
+        RipMode mode = c.options.stride == 2336 ? RIP_MODE2_FORM1 : RIP_MODE1;
+        if (c.audio_first)
+            disc.tracks.push_back(audio_track(audio, 0));
+        disc.tracks.push_back(memory_track(from_block(volume.image, data_at), mode, data_at));
+        if (!c.audio_first)
+            disc.tracks.push_back(audio_track(audio, disc.tracks[0].sectors + gap));
+        RipFiles written;
+        write_toc(disc, "disc", c.options, written.sink());
+        fake_disc::reset();
+        put_files(written);
+        Medium medium;
+        ASSERT_TRUE(medium_open(native("rips/disc.toc").c_str(), medium));
+        EXPECT_EQ(medium.session_offset, uint64_t{data_at} * SECTOR) << "the volume starts at INDEX 01";
+        medium_close(medium);
+        SourceFile* part = source_open(native("rips/disc.toc/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+        EXPECT_TRUE(dest_is_source(native("rips/disc.toc").c_str(), part));
+        source_close(part);
+    }
+}
+
+// The table a TOC sheet settles to, by tracks' disc addresses and file offsets.
+struct TocTable {
+    const char* name;
+    const char* sheet;
+    std::vector<uint64_t> sizes;
+    bool holds;
+    std::vector<Track> tracks;  // file_offset, first_sector, sector_count, file (session 1; layout by mode)
+};
+
+TEST(TocSheet, ArithmeticOfRunsPregapsAndUnits)
+{
+    const SectorLayout raw{SECTOR_RAW, 2352}, cooked{SECTOR_COOKED, 2048}, audio{SECTOR_AUDIO, 2352};
+    auto track = [](uint64_t offset, uint32_t first, uint32_t count, uint16_t file, SectorLayout layout) {
+        return Track{offset, first, count, file, 1, layout};
+    };
+    const TocTable cases[] = {
+        {"a DATAFILE without a length runs to the file's end; a partial last sector is not stored",
+         "CD_ROM TRACK MODE1_RAW DATAFILE \"a.bin\"", {2352 * 10 + 100}, true, {track(0, 0, 10, 0, raw)}},
+        {"two DATAFILEs of one track, from two files",
+         "TRACK MODE1 DATAFILE \"a.bin\" 00:00:10 DATAFILE \"b.bin\" #4096 20480", {2048 * 10, 4096 + 2048 * 10},
+         true, {track(0, 0, 10, 0, cooked), track(4096, 10, 10, 1, cooked)}},
+        {"FILE start in samples, length in MM:SS:FF; the same file twice is one data file",
+         "CD_DA TRACK AUDIO FILE \"a.bin\" 588 00:00:02 TRACK AUDIO FILE \"a.bin\" #2352 0 1176", {2352 * 3}, true,
+         {track(2352, 0, 2, 0, audio), track(2352, 2, 2, 0, audio)}},
+        {"START without a time after a stored run; INDEX after it is no new track",
+         "TRACK MODE1_RAW DATAFILE \"a.bin\" 00:00:05 START DATAFILE \"a.bin\" #11760 00:00:10 INDEX 00:00:02",
+         {2352 * 15}, true, {track(11760, 5, 10, 0, raw)}},
+        {"START in the middle of one run", "TRACK MODE1_RAW DATAFILE \"a.bin\" START 00:00:04", {2352 * 10}, true,
+         {track(4 * 2352, 4, 6, 0, raw)}},
+        {"ZERO with a mode and a sub-channel word, then a run",
+         "TRACK MODE1 ZERO MODE1 RW 00:00:03 START DATAFILE \"a.bin\"", {2048 * 4}, true,
+         {track(0, 3, 4, 0, cooked)}},
+        {"Form 2 and Mode 0 tracks take addresses but hold no volume",
+         "TRACK MODE2_FORM2 DATAFILE \"a.bin\" 00:00:02 TRACK MODE0 DATAFILE \"a.bin\" #4648 00:00:01 "
+         "TRACK MODE1 DATAFILE \"a.bin\" #6984 00:00:01",
+         {6984 + 2048}, true, {track(6984, 3, 1, 0, cooked)}},
+        {"comments anywhere, also right after a word", "// x\nTRACK MODE1// y\nDATAFILE \"a//b.bin\"// z \"",
+         {2048}, true, {track(0, 0, 1, 0, cooked)}},
+        {"#offset past the file", "TRACK MODE1 DATAFILE \"a.bin\" #4097", {4096}, false, {}},
+        {"length past the file", "TRACK MODE1 DATAFILE \"a.bin\" #2048 00:00:02", {4096}, false, {}},
+        {"START longer than the track", "TRACK MODE1 DATAFILE \"a.bin\" START 00:00:03", {4096}, false, {}},
+        {"START twice", "TRACK MODE1 START DATAFILE \"a.bin\" START", {4096}, false, {}},
+        {"PREGAP after a run", "TRACK MODE1 DATAFILE \"a.bin\" PREGAP 00:00:01", {4096}, false, {}},
+        {"an unknown keyword", "TRACK MODE1 DATAFILE \"a.bin\" HIDDEN_TRACK", {4096}, false, {}},
+        {"an unknown mode", "TRACK MODE3 DATAFILE \"a.bin\"", {4096}, false, {}},
+        {"a CD_TEXT block never closed", "CD_TEXT { LANGUAGE 0 { TITLE \"x\" } TRACK MODE1 DATAFILE \"a.bin\"",
+         {4096}, false, {}},
+        {"a string never closed", "TRACK MODE1 DATAFILE \"a.bin", {4096}, false, {}},
+        {"frame 75", "TRACK MODE1 DATAFILE \"a.bin\" 00:00:75", {4096 * 100}, false, {}},
+        {"a run before any TRACK", "DATAFILE \"a.bin\" TRACK MODE1", {4096}, false, {}},
+        {"a FIFO is no file", "TRACK MODE1 FIFO \"/tmp/f\" 4096", {4096}, false, {}},
+        {"no data file at all", "CD_ROM TRACK MODE1 ZERO 00:00:10", {}, false, {}},
+    };
+    static Descriptor decoded;
+    for (const TocTable& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(c.sheet);
+        uint32_t length = static_cast<uint32_t>(strlen(c.sheet));
+        bool named = toc_decode(text, length, nullptr, decoded);
+        if (named) {
+            ASSERT_EQ(decoded.file_count, c.sizes.size());
+        }
+        bool settled = named && toc_decode(text, length, c.sizes.data(), decoded);
+        ASSERT_EQ(settled, c.holds);
+        if (!settled)
+            continue;
+        ASSERT_EQ(decoded.table.count, c.tracks.size());
+        for (size_t i = 0; i < c.tracks.size(); ++i) {
+            const Track& got = decoded.table.tracks[i];
+            const Track& want = c.tracks[i];
+            EXPECT_EQ(got.file_offset, want.file_offset) << i;
+            EXPECT_EQ(got.first_sector, want.first_sector) << i;
+            EXPECT_EQ(got.sector_count, want.sector_count) << i;
+            EXPECT_EQ(got.file, want.file) << i;
+            EXPECT_EQ(got.layout.format, want.layout.format) << i;
+            EXPECT_EQ(got.layout.stride, want.layout.stride) << i;
+        }
+    }
+    // 99 tracks are a disc's most; the hundredth makes the sheet damaged.
+    std::string sheet;
+    for (int i = 0; i < 100; ++i) {
+        sheet += "TRACK AUDIO FILE \"a.bin\" #" + std::to_string(i * 2352) + " 0 00:00:01\n";
+        uint64_t size = 2352 * 100;
+        bool holds = toc_decode(reinterpret_cast<const unsigned char*>(sheet.data()),
+                                static_cast<uint32_t>(sheet.size()), &size, decoded);
+        EXPECT_EQ(holds, i < 99) << i + 1 << " tracks";
+    }
+}
+
+TEST(TocSheet, RecognisedByContentApartFromCueSheets)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"CD_ROM\nTRACK MODE1\n", true},
+        {"\xEF\xBB\xBF// comment first\n\nCD_ROM_XA\n", true},
+        {"CATALOG \"0123456789012\"\nCD_DA\n", true},
+        {"TRACK AUDIO\nFILE \"a.wav\" 0\n", true},
+        {"CATALOG 0123456789012\nFILE \"a.bin\" BINARY\n", false},  // a cue sheet's
+        {"FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n", false},
+        {"REM CD_ROM\n", false},
+        {"CD_ROM\x01\n", false},
+    };
+    for (const auto& [text, toc] : cases)
+        EXPECT_EQ(toc_recognised(reinterpret_cast<const unsigned char*>(text), static_cast<uint32_t>(strlen(text))),
+                  toc)
+            << text;
+}
+
+} // namespace
+
+namespace {
+
+struct UnreadCase {
+    const char* format;  // as unread_image names it
+    const char* file;
+    UnreadFormat expected;
+};
+
+TEST_F(Rips, ImagesInFormatsNotReadAreNamedAsSourceAndInAFolder)
+{
+    const UnreadCase cases[] = {
+        {"chd", "disc.chd", UNREAD_CHD},       {"ecm", "disc.bin.ecm", UNREAD_ECM},
+        {"cdi-raw", "disc.cdi", UNREAD_CDI},   {"isz", "disc.isz", UNREAD_ISZ},
+        {"daa", "disc.daa", UNREAD_DAA},       {"b5t", "disc.b5t", UNREAD_BLINDWRITE},
+        {"b6t", "disc.B6T", UNREAD_BLINDWRITE},
+    };
+    Volume volume = volume_at(0);
+    IsoLayout other_layout;
+    other_layout.records.push_back(file_record("OTHER.BIN;1", random_bytes(3000, 50)));
+    IsoImage other = build_iso(other_layout);
+    for (const UnreadCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<unsigned char> bytes = unread_image(c.format, volume.image.bytes);
+        ASSERT_FALSE(bytes.empty());
+        const char* image = nullptr;
+        // As SOURCE: present, so no disc is asked for, but not opened.
+        fake_disc::reset();
+        fake_disc::put_directory("rips");
+        fake_disc::put_file(native(std::string("rips/") + c.file), bytes);
+        std::string part = native(std::string("rips/") + c.file + "/KORVADIS.IMG");
+        EXPECT_TRUE(source_exists(part.c_str()));
+        EXPECT_EQ(source_open(part.c_str()), nullptr);
+        EXPECT_EQ(source_unread_image(&image), c.expected);
+        EXPECT_EQ(std::string(image), native(std::string("rips/") + c.file));
+        // In a folder beside an image that lacks the part.
+        fake_disc::put_file(native("rips/other.iso"), other.bytes);
+        EXPECT_TRUE(source_exists(native("rips/KORVADIS.IMG").c_str()));
+        EXPECT_EQ(source_open(native("rips/KORVADIS.IMG").c_str()), nullptr);
+        EXPECT_EQ(source_unread_image(&image), c.expected);
+        EXPECT_EQ(std::string(image), native(std::string("rips/") + c.file));
+        // The part found elsewhere: nothing is named.
+        SourceFile* found = source_open(native("rips/other.iso/OTHER.BIN").c_str());
+        ASSERT_NE(found, nullptr);
+        source_close(found);
+        EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+    }
+}
+
+TEST_F(Rips, WhatLooksLikeAnUnreadFormatButIsReadOrIsNoImage)
+{
+    Volume volume = volume_at(0);
+    const char* image = nullptr;
+    // A DiscJuggler image whose 2048-byte data track follows its pregap: read as it lies.
+    fake_disc::put_directory("rips");
+    fake_disc::put_file(native("rips/disc.cdi"), unread_image("cdi", volume.image.bytes));
+    SourceFile* part = source_open(native("rips/disc.cdi/KORVADIS.IMG").c_str());
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+    source_close(part);
+    EXPECT_FALSE(source_exists(native("rips/disc.cdi/OTHER.IMG").c_str())) << "read, it just lacks the part";
+    EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+
+    // A volume at sector 16 counts first: a system area that begins like an
+    // ECM file, a last 8 bytes like a DiscJuggler tail.
+    std::vector<unsigned char> iso = volume.image.bytes;
+    memcpy(iso.data(), "ECM\0", 4);
+    iso.resize(iso.size() + SECTOR, 0);
+    put_little32(iso, iso.size() - 8, 0x80000006u);
+    put_little32(iso, iso.size() - 4, 100);
+    fake_disc::put_file(native("rips/disc.iso"), iso);
+    part = source_open(native("rips/disc.iso/KORVADIS.IMG").c_str());
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(read_all(part, CHUNK) == volume.part);
+    source_close(part);
+    EXPECT_FALSE(source_exists(native("rips/disc.iso/OTHER.IMG").c_str()));
+    EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
+
+    // Text named like one is no image of any kind: the disc is asked for.
+    std::string text = "the CHD of disc 2 is on the other drive\n";
+    fake_disc::put_file(native("rips/notes.chd"), std::vector<unsigned char>(text.begin(), text.end()));
+    fake_disc::entries.erase(native("rips/disc.cdi"));
+    fake_disc::entries.erase(native("rips/disc.iso"));
+    EXPECT_FALSE(source_exists(native("rips/KORVADIS.IMG").c_str()));
+    EXPECT_EQ(source_unread_image(&image), UNREAD_NONE);
 }
 
 } // namespace

@@ -194,6 +194,44 @@ disc_wait)
     fi
     ;;
 
+names)
+    # Names in any script in a console: written there as UTF-16, they show
+    # whole. Wine reads the arguments and the names as UTF-8, as the console does.
+    # No emoji here: wine 8's terminal console shows a character beyond the
+    # first plane of UTF-16 as two unknown ones, whatever the program writes
+    # (a limit of wine's; name_cases.sh has emoji on pipes).
+    export LC_ALL=C.UTF-8
+    image=("100000,100000" --marker 1:64K)
+    make_set "$work/set" "${image[@]}"
+    make_expected "$work/expected" "${image[@]}"
+    source="Резерв 日本語 é"
+    name="names in the prompt and the messages"
+    mkdir -p "$work/dest/Диск"
+    start "$source" 'D:\Диск\disk'
+    if wait_screen "$name" "Please insert disc for file $source\\KORVADIS.IMG and press enter."; then
+        mv "$work/set" "$work/$source"
+        keys Enter
+        wait_exit "$name" 0
+        wait_screen "$name" "Copying file $source\\KORVADIS.001 to D:\\Диск\\disk.001..."
+        same_files "$name" "$work/expected" "$work/dest/Диск"
+    fi
+
+    # Yes at a destination that is the source part itself, by a path beyond
+    # MAX_PATH: refused, the source intact.
+    name="destination is the source, by a long path"
+    long="$work/$(printf 'ü%.0s' {1..100})/$(printf 'ø%.0s' {1..100})/$(printf 'ж%.0s' {1..100})"
+    mkdir -p "$long"
+    cp "$work/$source"/KORVADIS.* "$long/"
+    start "$(windows_path "$long")" "$(windows_path "$long")\\korvadis"
+    if wait_screen "$name" "$QUESTION"; then
+        keys -l y
+        keys Enter
+        wait_exit "$name" 5
+        wait_screen "$name" "Unable to open"
+    fi
+    cmp -s "$work/$source/KORVADIS.IMG" "$long/KORVADIS.IMG" || fail "$name: the source was changed"
+    ;;
+
 progress)
     # One part of 6 MiB served by fault_fs, each read taking 40 ms: about four
     # seconds to copy, whatever the machine's speed, so the figure shows from

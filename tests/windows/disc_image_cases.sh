@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # spanfetch.exe under wine reading parts from ISO9660 images (written here by
 # xorriso, and ripped from them by ripimage.exe), without a console: an image
-# file as the source (and a folder inside it), a cue sheet and a Nero image as
-# the source, and folders of images (plain, and of mixed formats) as the
+# file as the source (and a folder inside it), a cue sheet, a Nero image and
+# a TOC sheet as the source, a CHD image named rather than read, and folders of images (plain, and of mixed formats) as the
 # source, by path and as drive E:. Exit code, standard output
 # and the destination files byte for byte. Usage: disc_image_cases.sh GROUP
 set -uo pipefail
 source "$(dirname "$0")/wine_lib.sh"
 need_program "$WINE"
 need_program xorriso
+need_program mkzftree
+need_program genisoimage
 # A helper missing from the libraries would only print "command not found".
 for helper in make_set make_expected same_files copy_transcript check_bytes check_listing windows_path drive; do
     declare -F "$helper" >/dev/null || { echo "FAIL: no shell function $helper"; exit 1; }
@@ -62,6 +64,15 @@ image_file)
         source=$(windows_path "$work/cd.iso")
         convert "image ($flavour)" "$source" "$source"
     done
+
+    # The set compressed with zisofs (mkzftree, then genisoimage -z): read as
+    # its uncompressed bytes, found by its Joliet names.
+    rm -rf "$work/zstage" "$work/ztree" && mkdir -p "$work/zstage"
+    cp "$work/set"/KORVADIS.* "$work/zstage/"
+    { mkzftree "$work/zstage" "$work/ztree" && genisoimage -quiet -R -J -z -o "$work/zcd.iso" "$work/ztree"; } >/dev/null 2>&1 ||
+        { echo "mkzftree or genisoimage failed"; exit 1; }
+    source=$(windows_path "$work/zcd.iso")
+    convert "image (zisofs)" "$source" "$source"
 
     # An image lacking part 1, and a file that is no image: the part is absent.
     make_iso "$work/part0.iso" "$work/set/KORVADIS.IMG"
@@ -134,6 +145,25 @@ rip_file)
     # The .bin alone: raw sectors told by their content.
     source=$(windows_path "$work/rips/disc1.bin")
     convert "raw .bin alone" "$source" "$source"
+    # Audio first, then the data track's pregap stored from INDEX 00: its
+    # volume, made for the track's INDEX 01, counts its addresses from there.
+    make_iso "$work/mixed.iso" -J -C 0,2150 -- "$work/set"/KORVADIS.*
+    rip cue-2352 "$work/mixed.iso" disc3 --audio-first 2000 --pregap 150
+    source=$(windows_path "$work/rips/disc3.cue")
+    convert "audio first, pregap stored" "$source" "$source"
+    # A TOC sheet: an audio track, then the data track with its pregap stored
+    # before it (the volume made for the address after that pregap).
+    make_iso "$work/cd5.iso" -J -C 0,1000 -- "$work/set"/KORVADIS.*
+    rip toc-2352 "$work/cd5.iso" disc5 --audio-first 1000 --gap 150 stored --decorated
+    source=$(windows_path "$work/rips/disc5.toc")
+    convert "TOC sheet" "$source" "$source"
+    # A format known but not read: named with how to convert it, nothing written.
+    rip unread-chd "$work/cd.iso" disc6.chd
+    source=$(windows_path "$work/rips/disc6.chd")
+    rm -f "$work/dest"/*
+    run "CHD image" "$source" 'D:\disk'
+    expect "CHD image" 3 $'\n\n'"$source"' is a CHD (MAME compressed) image, which spanfetch does not read; convert it first: chdman extractcd -i '"$source"$' -o disc.cue\n'
+    check_listing "CHD image" "$work/dest"
     ;;
 
 rip_folder)
@@ -151,6 +181,50 @@ rip_folder)
     convert "mixed folder by path" "$rips" "$rips"
     drive E "$work/rips"
     convert "mixed folder as drive E:" E: E:
+    ;;
+
+rescued)
+    need_program ddrescue
+    # Images rescued by GNU ddrescue in two runs, the bytes between them never
+    # tried: where its mapfile leaves that gap decides.
+    # rescue ISO IMAGE MAP GAP_START GAP_END
+    rescue()
+    {
+        rm -f "$2" "$3"
+        ddrescue -q -b 2048 -s "$4" "$1" "$2" "$3" 2>/dev/null && ddrescue -q -b 2048 -i "$5" "$1" "$2" "$3" 2>/dev/null ||
+            { echo "ddrescue failed for $2"; exit 1; }
+    }
+    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
+    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
+    marker=$(( lba * 2048 + 66 * 1024 ))
+    mkdir -p "$work/rescued"
+    image="$work/rescued/disc1.iso"
+    source=$(windows_path "$image")
+    rescue "$work/cd.iso" "$image" "$work/rescued/disc1.map" $((marker + 4096)) $((marker + 9000))
+    convert "rescued image, gap after the marker" "$source" "$source"
+    rescue "$work/cd.iso" "$image" "$work/rescued/disc1.map" $((marker - 3000)) $((marker - 1000))
+    rm -f "$work/dest"/*
+    run "rescued image, gap before the marker" "$source" 'D:\disk'
+    copy_transcript "$source\\KORVADIS" 'D:\disk.IMG' 3
+    expect "rescued image, gap before the marker" 4 "${TRANSCRIPT%$'\nCompleted Successfuly\n'}"$'\nError reading from file '"$source"$'\\KORVADIS.002\n'
+    printf 'garbage\n' >>"$work/rescued/disc1.map"
+    rm -f "$work/dest"/*
+    run "rescued image, damaged mapfile" "$source" 'D:\disk'
+    expect "rescued image, damaged mapfile" 3 $'\nPlease insert disc for file '"$source"$'\\KORVADIS.IMG and press enter.\n\nUnable to open '"$source"$'\\KORVADIS.IMG\n'
+    check_listing "rescued image, damaged mapfile" "$work/dest"
+
+    # A folder of one image a part, each with its own mapfile under another
+    # name (one in upper case), the gaps after what is read.
+    rm -rf "$work/rescued" && mkdir -p "$work/rescued"
+    make_iso "$work/a.iso" "$work/set/KORVADIS.IMG"
+    make_iso "$work/b.iso" "$work/set/KORVADIS.001"
+    make_iso "$work/c.iso" "$work/set/KORVADIS.002"
+    size_a=$(stat -c %s "$work/a.iso")
+    rescue "$work/a.iso" "$work/rescued/a.iso" "$work/rescued/a.map" $((size_a - 4096)) $((size_a - 2048))
+    rescue "$work/b.iso" "$work/rescued/b.iso" "$work/rescued/b.iso.log" 1000 1000
+    rescue "$work/c.iso" "$work/rescued/c.iso" "$work/rescued/C.MAPFILE" $((33 * 2048 + 66 * 1024 + 2048)) $((33 * 2048 + 80000))
+    drive E "$work/rescued"
+    convert "folder of rescued images as drive E:" E: E:
     ;;
 
 *)

@@ -16,11 +16,17 @@
 //   or with a name running past the record;
 // - the file looked up recorded interleaved (never written by current tools),
 //   or a multi-extent chain that ends with the directory, meets another name
-//   or a directory, or holds more than VOLUME_MAX_EXTENTS extents.
+//   or a directory, comes back to data it already holds (overlapping
+//   extents), or holds more than VOLUME_MAX_EXTENTS extents;
+// - a directory whose records' Rock Ridge continuation areas take more reads
+//   than a walk through it may make (see rock_ridge.h).
 // A Joliet descriptor whose root cannot be walked is passed over, as is the
-// Rock Ridge name of a record whose entries are broken: the primary names
-// still serve. A Rock Ridge placeholder of a moved directory whose target
-// holds no "." record of its own place counts as damage on the way.
+// Rock Ridge name of a record whose entries are broken (a continuation chain
+// that loops included): the primary names still serve. A Rock Ridge
+// placeholder of a moved directory whose target holds no "." record of its
+// own place counts as damage on the way. A file whose Rock Ridge entries
+// hold a ZF entry of algorithm "pz" is zisofs-compressed (VolumeFile.encoding),
+// whichever name found it.
 #include "source/volume/iso9660/iso9660.h"
 
 #include <cstring>
@@ -84,11 +90,12 @@ struct Wanted {
     const unsigned char* bytes;
     uint32_t length;
     uint32_t compared;
+    uint64_t data_offset;  // NAMES_EXTENT: where the record's data starts
 };
 
 Wanted wanted_name(const char* name, uint32_t length)
 {
-    Wanted wanted{reinterpret_cast<const unsigned char*>(name), 0, 0};
+    Wanted wanted{reinterpret_cast<const unsigned char*>(name), 0, 0, 0};
     if (name == nullptr)
         return wanted;
     wanted.length = length <= LONGEST_NAME ? length : 0;
@@ -110,6 +117,7 @@ enum NameSpace {
     NAMES_PRIMARY,     // the record's own name
     NAMES_ROCK_RIDGE,  // the record's NM entries
     NAMES_JOLIET,      // the record's own name, in UCS-2
+    NAMES_EXTENT,      // no name: the record whose data starts where wanted
 };
 
 struct Names {
@@ -128,7 +136,8 @@ bool matches_compared(const unsigned char* name, uint32_t length, const Wanted& 
            same_ignoring_case(name, wanted.bytes, wanted.compared);
 }
 
-bool record_matches(const SectorInput& input, const IsoRecord& record, const Names& names, const Wanted& wanted)
+bool record_matches(const SectorInput& input, const IsoRecord& record, const Names& names, const Wanted& wanted,
+                    RrCache& cache)
 {
     switch (names.space) {
     case NAMES_PRIMARY:
@@ -137,9 +146,11 @@ bool record_matches(const SectorInput& input, const IsoRecord& record, const Nam
         uint32_t length = joliet_name_utf8(record.name, record.name_length, joliet_decoded);
         return matches_compared(joliet_decoded, length, wanted);
     }
+    case NAMES_EXTENT:
+        return record.data_offset == wanted.data_offset;
     case NAMES_ROCK_RIDGE:
         return wanted.length != 0 &&
-               rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge) &&
+               rr_read(input, record.system_use, record.system_use_length, names.rr_skip, cache, rock_ridge) &&
                rock_ridge.named && rock_ridge.name_length == wanted.length &&
                same_ignoring_case(rock_ridge.name, wanted.bytes, wanted.length);
     }
@@ -151,16 +162,21 @@ bool is_self_or_parent(const IsoRecord& record)
     return record.name_length == 1 && record.name[0] <= 1;
 }
 
-// Whether the record that just matched is the Rock Ridge placeholder of a
-// moved directory (its entries then in rock_ridge).
-bool is_placeholder(const SectorInput& input, const IsoRecord& record, const Names& names)
+// Whether the record that just matched has Rock Ridge entries that can be
+// read, then left in rock_ridge.
+bool has_entries(const SectorInput& input, const IsoRecord& record, const Names& names, RrCache& cache)
 {
     if (!names.rock_ridge)
         return false;
-    if (names.space != NAMES_ROCK_RIDGE &&
-        !rr_read(input, record.system_use, record.system_use_length, names.rr_skip, rock_ridge))
-        return false;
-    return rock_ridge.relocated;
+    return names.space == NAMES_ROCK_RIDGE ||
+           rr_read(input, record.system_use, record.system_use_length, names.rr_skip, cache, rock_ridge);
+}
+
+// Whether the record that just matched is the Rock Ridge placeholder of a
+// moved directory (its entries then in rock_ridge).
+bool is_placeholder(const SectorInput& input, const IsoRecord& record, const Names& names, RrCache& cache)
+{
+    return has_entries(input, record, names, cache) && rock_ridge.relocated;
 }
 
 // The directory a Rock Ridge placeholder leads to (a folder deeper than
@@ -189,6 +205,8 @@ VolumeLookup find_folder(const SectorInput& input, const IsoDirectory& directory
 {
     IsoWalk walk;
     iso_walk_start(walk, directory);
+    RrCache cache;
+    rr_cache_start(cache, directory.size);
     IsoRecord record;
     for (;;) {
         IsoStep step = iso_walk_next(input, walk, record);
@@ -198,25 +216,45 @@ VolumeLookup find_folder(const SectorInput& input, const IsoDirectory& directory
             return VOLUME_DAMAGED;
         bool is_directory = record.flags & ISO_FLAG_IS_DIRECTORY;
         // Only Rock Ridge tells the placeholder of a moved directory from a file.
-        if (is_self_or_parent(record) || (record.flags & ISO_FLAG_IS_ASSOCIATED) ||
-            !(is_directory || names.rock_ridge) || !record_matches(input, record, names, wanted))
-            continue;
-        if (is_directory)
+        bool matches = !is_self_or_parent(record) && !(record.flags & ISO_FLAG_IS_ASSOCIATED) &&
+                       (is_directory || names.rock_ridge) && record_matches(input, record, names, wanted, cache);
+        bool placeholder = matches && !is_directory && is_placeholder(input, record, names, cache);
+        if (cache.exhausted)
+            return VOLUME_DAMAGED;
+        if (matches && is_directory)
             return iso_directory_of(record, input.size, folder) ? VOLUME_FOUND : VOLUME_DAMAGED;
-        if (is_placeholder(input, record, names))
+        if (placeholder)
             return moved_directory(input, rock_ridge.child_block, folder);
     }
 }
 
 // Adds a file record's extent; false for an interleaved one, which would
-// need its gaps skipped.
+// need its gaps skipped, and for one that overlaps an extent of the chain
+// already taken (a chain that comes back on itself would deliver the same
+// bytes twice).
 bool add_extent(const IsoRecord& record, VolumeFile& file)
 {
     if (record.interleaved)
         return false;
+    for (uint32_t i = 0; i < file.extent_count; ++i) {
+        const VolumeExtent& taken = file.extents[i];
+        if (record.data_length != 0 && taken.length != 0 && record.data_offset < taken.offset + taken.length &&
+            taken.offset < record.data_offset + record.data_length)
+            return false;
+    }
     file.extents[file.extent_count++] = {record.data_offset, record.data_length};
     file.size += record.data_length;
     return true;
+}
+
+// Marks the file found as zisofs-compressed as its ZF entry tells.
+void take_zisofs(const RrRecord& entries, VolumeFile& file)
+{
+    file.encoding = ENCODING_ZISOFS;
+    file.stored_size = file.size;
+    file.size = entries.zisofs_size;
+    file.zisofs_header_size = entries.zisofs_header_size;
+    file.zisofs_block_log2 = entries.zisofs_block_log2;
 }
 
 // Walks the directory's records in order for the first file of that name,
@@ -228,9 +266,13 @@ VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, 
     unsigned char chain_name[255];
     uint32_t chain_name_length = 0;
     bool in_chain = false;
+    // The ZF entry of the chain's first record.
+    RrRecord compressed{};
 
     IsoWalk walk;
     iso_walk_start(walk, directory);
+    RrCache cache;
+    rr_cache_start(cache, directory.size);
     IsoRecord record;
     for (;;) {
         IsoStep step = iso_walk_next(input, walk, record);
@@ -243,17 +285,27 @@ VolumeLookup find_file(const SectorInput& input, const IsoDirectory& directory, 
                 memcmp(record.name, chain_name, chain_name_length) != 0)
                 return VOLUME_DAMAGED;
         } else {
-            if (is_self_or_parent(record) || (record.flags & (ISO_FLAG_IS_DIRECTORY | ISO_FLAG_IS_ASSOCIATED)) ||
-                !record_matches(input, record, names, wanted) || is_placeholder(input, record, names))
+            bool matches = !is_self_or_parent(record) &&
+                           !(record.flags & (ISO_FLAG_IS_DIRECTORY | ISO_FLAG_IS_ASSOCIATED)) &&
+                           record_matches(input, record, names, wanted, cache);
+            bool entries = matches && has_entries(input, record, names, cache);
+            if (cache.exhausted)
+                return VOLUME_DAMAGED;
+            if (!matches || (entries && rock_ridge.relocated))
                 continue;
+            if (entries && rock_ridge.zisofs)
+                compressed = rock_ridge;
             memcpy(chain_name, record.name, record.name_length);
             chain_name_length = record.name_length;
             in_chain = true;
         }
         if (!add_extent(record, file))
             return VOLUME_DAMAGED;
-        if (!(record.flags & ISO_FLAG_HAS_MORE_EXTENTS))
+        if (!(record.flags & ISO_FLAG_HAS_MORE_EXTENTS)) {
+            if (compressed.zisofs)
+                take_zisofs(compressed, file);
             return VOLUME_FOUND;
+        }
         if (file.extent_count == VOLUME_MAX_EXTENTS)
             return VOLUME_DAMAGED;
     }
@@ -270,14 +322,20 @@ struct Tree {
 // is a loop.
 IsoDirectory path_walked[ISO_MAX_DEPTH + 1];
 
-VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char* folder, const char* name,
-                          VolumeFile& file)
+// The name spaces of a tree after its first: primary names after Rock Ridge ones.
+bool has_second(const Tree& tree, Names& second)
+{
+    second = Names{NAMES_PRIMARY, tree.first.rock_ridge, tree.first.rr_skip};
+    return tree.first.space == NAMES_ROCK_RIDGE;
+}
+
+// Walks the folders of the path from the tree's root to the last one.
+VolumeLookup find_directory(const SectorInput& input, const Tree& tree, const char* folder, IsoDirectory& directory)
 {
     uint32_t depth = 0;
     path_walked[0] = tree.root;
-    // Primary names after Rock Ridge ones.
-    const bool has_second = tree.first.space == NAMES_ROCK_RIDGE;
-    const Names second{NAMES_PRIMARY, tree.first.rock_ridge, tree.first.rr_skip};
+    Names second;
+    const bool second_asked = has_second(tree, second);
     for (const char* at = folder; *at != '\0';) {
         const char* end = strchr(at, '/');
         uint32_t length = static_cast<uint32_t>(end ? end - at : strlen(at));
@@ -287,7 +345,7 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
             Wanted wanted = wanted_name(at, length);
             IsoDirectory next;
             VolumeLookup found = find_folder(input, path_walked[depth], tree.first, wanted, next);
-            if (found == VOLUME_ABSENT && has_second)
+            if (found == VOLUME_ABSENT && second_asked)
                 found = find_folder(input, path_walked[depth], second, wanted, next);
             if (found != VOLUME_FOUND)
                 return found;
@@ -298,10 +356,29 @@ VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char
         }
         at += end ? length + 1 : length;
     }
+    directory = path_walked[depth];
+    return VOLUME_FOUND;
+}
+
+// Looks the file up by name in a directory, in each name space of the tree.
+VolumeLookup find_named_file(const SectorInput& input, const Tree& tree, const IsoDirectory& directory,
+                             const char* name, VolumeFile& file)
+{
+    Names second;
     Wanted wanted = wanted_name(name, name_length_of(name));
-    VolumeLookup found = find_file(input, path_walked[depth], tree.first, wanted, file);
-    if (found == VOLUME_ABSENT && has_second)
-        found = find_file(input, path_walked[depth], second, wanted, file);
+    VolumeLookup found = find_file(input, directory, tree.first, wanted, file);
+    if (found == VOLUME_ABSENT && has_second(tree, second))
+        found = find_file(input, directory, second, wanted, file);
+    return found;
+}
+
+VolumeLookup find_in_tree(const SectorInput& input, const Tree& tree, const char* folder, const char* name,
+                          VolumeFile& file)
+{
+    IsoDirectory directory;
+    VolumeLookup found = find_directory(input, tree, folder, directory);
+    if (found == VOLUME_FOUND)
+        found = find_named_file(input, tree, directory, name, file);
     return found;
 }
 
@@ -384,6 +461,47 @@ void clear(VolumeFile& file)
 {
     file.extent_count = 0;
     file.size = 0;
+    file.encoding = ENCODING_PLAIN;
+    file.stored_size = 0;
+}
+
+bool same_extents(const VolumeFile& a, const VolumeFile& b)
+{
+    if (a.extent_count != b.extent_count)
+        return false;
+    for (uint32_t i = 0; i < a.extent_count; ++i)
+        if (a.extents[i].offset != b.extents[i].offset || a.extents[i].length != b.extents[i].length)
+            return false;
+    return true;
+}
+
+// A file found in the Joliet tree is compressed where the primary record of
+// the same extents carries a ZF entry: looked for in the primary folder of
+// the same path, by the same name and failing that by where its data starts
+// (a Joliet name may be cut short or spelt otherwise than the Rock Ridge one).
+void take_primary_encoding(const SectorInput& input, const Tree& primary, const char* folder, const char* name,
+                           VolumeFile& file)
+{
+    IsoDirectory directory;
+    if (!primary.first.rock_ridge || file.extent_count == 0 ||
+        find_directory(input, primary, folder, directory) != VOLUME_FOUND)
+        return;
+    VolumeFile same;
+    clear(same);
+    if (find_named_file(input, primary, directory, name, same) != VOLUME_FOUND || !same_extents(same, file)) {
+        clear(same);
+        const Wanted at_data{nullptr, 0, 0, file.extents[0].offset};
+        const Names by_extent{NAMES_EXTENT, true, primary.first.rr_skip};
+        if (find_file(input, directory, by_extent, at_data, same) != VOLUME_FOUND)
+            return;
+    }
+    if (same.encoding == ENCODING_ZISOFS && same_extents(same, file)) {
+        file.encoding = same.encoding;
+        file.stored_size = same.stored_size;
+        file.size = same.size;
+        file.zisofs_header_size = same.zisofs_header_size;
+        file.zisofs_block_log2 = same.zisofs_block_log2;
+    }
 }
 
 }  // namespace
@@ -396,17 +514,19 @@ VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* 
     if (placed != VOLUME_FOUND)
         return placed;
 
-    bool joliet_damaged = false;
-    if (roots.has_joliet) {
-        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
-        if (found == VOLUME_FOUND)
-            return found;
-        joliet_damaged = found == VOLUME_DAMAGED;
-        clear(file);
-    }
     uint32_t skip = 0;
     bool rock_ridge = find_rock_ridge(input, roots.primary, skip);
     Tree primary{roots.primary, {rock_ridge ? NAMES_ROCK_RIDGE : NAMES_PRIMARY, rock_ridge, skip}};
+    bool joliet_damaged = false;
+    if (roots.has_joliet) {
+        VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
+        if (found == VOLUME_FOUND) {
+            take_primary_encoding(input, primary, folder, name, file);
+            return found;
+        }
+        joliet_damaged = found == VOLUME_DAMAGED;
+        clear(file);
+    }
     VolumeLookup found = find_in_tree(input, primary, folder, name, file);
     if (found != VOLUME_FOUND)
         clear(file);

@@ -1,14 +1,12 @@
-// Walks SUSP entries for the NM pieces of a Rock Ridge name and a CL entry,
-// following CE entries a bounded number of times. The system use area of the
-// record is left untouched: continuation areas are read into a buffer of
-// their own.
+// Walks SUSP entries for the NM pieces of a Rock Ridge name, a CL and a ZF
+// entry, following CE entries a bounded number of times. The system use area
+// of the record is left untouched: continuation areas are read into the
+// cache of the walk through the record's directory.
 #include "source/volume/iso9660/rock_ridge.h"
 
 #include <cstring>
 
 namespace {
-
-alignas(4096) unsigned char continuation[DISC_SECTOR_SIZE];
 
 constexpr uint32_t ENTRY_HEADER = 4;  // signature, length, version
 constexpr uint32_t XA_LENGTH = 14;    // an XA record ahead of SUSP in CD-ROM XA discs
@@ -23,6 +21,14 @@ constexpr unsigned char NM_PARENT = 0x04;
 constexpr uint32_t CE_LENGTH = 28;
 // CL: the block of the directory a placeholder record stands for.
 constexpr uint32_t CL_LENGTH = 12;
+// ZF: algorithm, header size in 4-byte units, log2 of the block size, then
+// the uncompressed size (both-endian 32-bit).
+constexpr uint32_t ZF_LENGTH = 16;
+
+// Continuation sectors a walk may read: some for every sector of the
+// directory, more than any writer's records lead to.
+constexpr uint32_t CE_READS_BASE = 16;
+constexpr uint32_t CE_READS_PER_SECTOR = 8;
 
 uint32_t le32(const unsigned char* p)
 {
@@ -72,6 +78,11 @@ bool take_area(const unsigned char* area, uint32_t length, RrRecord& record, boo
         } else if (is_entry(entry, "CL") && entry_length >= CL_LENGTH) {
             record.relocated = true;
             record.child_block = le32(entry + 4);
+        } else if (is_entry(entry, "ZF") && entry_length >= ZF_LENGTH && entry[4] == 'p' && entry[5] == 'z') {
+            record.zisofs = true;
+            record.zisofs_header_size = uint32_t{entry[6]} * 4;
+            record.zisofs_block_log2 = entry[7];
+            record.zisofs_size = le32(entry + 8);
         } else if (is_entry(entry, "NM") && entry_length > ENTRY_HEADER && !name_done) {
             unsigned char flags = entry[4];
             uint32_t piece = entry_length - ENTRY_HEADER - 1;
@@ -87,7 +98,37 @@ bool take_area(const unsigned char* area, uint32_t length, RrRecord& record, boo
     return true;
 }
 
+// The sector at offset, from the cache or read into it; nullptr when it
+// cannot be read or the walk's reads are used up.
+const unsigned char* cached_sector(const SectorInput& input, RrCache& cache, uint64_t offset)
+{
+    for (uint32_t i = 0; i < cache.held; ++i)
+        if (cache.offsets[i] == offset)
+            return cache.sectors[i].bytes;
+    if (cache.reads_left == 0) {
+        cache.exhausted = true;
+        return nullptr;
+    }
+    --cache.reads_left;
+    uint32_t slot = cache.held < RR_CACHE_SECTORS ? cache.held++ : cache.next;
+    cache.next = (slot + 1) % RR_CACHE_SECTORS;
+    cache.offsets[slot] = UINT64_MAX;
+    if (!input.read(input.context, offset, cache.sectors[slot].bytes))
+        return nullptr;
+    cache.offsets[slot] = offset;
+    return cache.sectors[slot].bytes;
+}
+
 }  // namespace
+
+void rr_cache_start(RrCache& cache, uint32_t directory_size)
+{
+    cache.held = 0;
+    cache.next = 0;
+    uint32_t sectors = (directory_size + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE;
+    cache.reads_left = CE_READS_BASE + CE_READS_PER_SECTOR * sectors;
+    cache.exhausted = false;
+}
 
 bool rr_volume_skip(const unsigned char* system_use, uint32_t length, uint32_t& skip)
 {
@@ -101,17 +142,20 @@ bool rr_volume_skip(const unsigned char* system_use, uint32_t length, uint32_t& 
 }
 
 bool rr_read(const SectorInput& input, const unsigned char* system_use, uint32_t length, uint32_t skip,
-             RrRecord& record)
+             RrCache& cache, RrRecord& record)
 {
     record.name_length = 0;
     record.named = false;
     record.relocated = false;
     record.child_block = 0;
+    record.zisofs = false;
     bool name_done = false;
     if (skip >= length)
         return true;
     const unsigned char* area = system_use + skip;
     uint32_t area_length = length - skip;
+    // The areas followed so far: one met again is a loop.
+    Continuation followed_areas[RR_MAX_CONTINUATIONS];
     for (uint32_t followed = 0;; ++followed) {
         Continuation next{0, 0, 0};
         if (!take_area(area, area_length, record, name_done, next))
@@ -122,10 +166,16 @@ bool rr_read(const SectorInput& input, const unsigned char* system_use, uint32_t
             return false;
         // A continuation area lies within one sector of the medium.
         if (next.start >= DISC_SECTOR_SIZE || next.length > DISC_SECTOR_SIZE - next.start ||
-            next.offset > input.size || input.size - next.offset < DISC_SECTOR_SIZE ||
-            !input.read(input.context, next.offset, continuation))
+            next.offset > input.size || input.size - next.offset < DISC_SECTOR_SIZE)
             return false;
-        area = continuation + next.start;
+        for (uint32_t i = 0; i < followed; ++i)
+            if (followed_areas[i].offset == next.offset && followed_areas[i].start == next.start)
+                return false;
+        followed_areas[followed] = next;
+        const unsigned char* sector = cached_sector(input, cache, next.offset);
+        if (sector == nullptr)
+            return false;
+        area = sector + next.start;
         area_length = next.length;
     }
 }

@@ -170,7 +170,7 @@ bool udf_decode_sparing_table(const unsigned char* d, uint32_t table_size, uint3
         return false;
     entries = udf_le16(d + 48);
     uint64_t end = ENTRIES_AT + uint64_t{entries} * 8;
-    return end <= table_size && end <= DISC_SECTOR_SIZE;
+    return end <= table_size;
 }
 
 void udf_sparing_entry(const unsigned char* d, uint32_t i, uint32_t& original, uint32_t& mapped)

@@ -102,8 +102,8 @@ struct UdfLogicalVolume {
 // or a map of a length its type does not have.
 bool udf_decode_logical_volume(const unsigned char* d, UdfLogicalVolume& volume);
 
-// UDF 2.2.12: the Sparing Table's entries (after its tag was checked).
-// False when the entries run past the table's size or its sector.
+// UDF 2.2.12: the Sparing Table's entries (after its tag was checked), d
+// holding table_size bytes. False when the entries run past the table's size.
 bool udf_decode_sparing_table(const unsigned char* d, uint32_t table_size, uint32_t& entries);
 // Entry i (below the count decoded): the packet's first block in the partition and its new sector.
 void udf_sparing_entry(const unsigned char* d, uint32_t i, uint32_t& original, uint32_t& mapped);

@@ -15,8 +15,13 @@ constexpr uint32_t AED_HEADER = 24;
 // window refilled further on keeps the pieces of that much before.
 constexpr uint64_t KEEP_BEHIND = 64 * 1024;
 
+// Descriptors and pieces one fill of the window lists past the position
+// asked for, so that a refill costs reads in proportion to what it gives.
+constexpr uint32_t FILL_STEPS = VOLUME_MAX_EXTENTS;
+
 alignas(4096) unsigned char area[DISC_SECTOR_SIZE];  // the descriptors being read
 uint32_t area_serial, area_block, area_partition, area_hops;
+uint64_t area_sector;  // where the copy of an entry whose tag was checked lies
 bool area_valid;
 
 alignas(4096) unsigned char next_entry[DISC_SECTOR_SIZE];
@@ -26,14 +31,15 @@ bool is_entry(uint16_t ident)
     return ident == TAG_FILE_ENTRY || ident == TAG_EXTENDED_FILE_ENTRY;
 }
 
-// Reads a block holding a file entry or an indirect entry, sound; a
-// metadata partition's from its mirror where the main copy fails.
-bool read_icb_block(const SectorInput& input, uint32_t partition, uint32_t block, unsigned char* buffer)
+// Reads a block holding a file entry or an indirect entry, sound, from
+// `sector`; a metadata partition's from its mirror where the main copy fails.
+bool read_icb_block(const SectorInput& input, uint32_t partition, uint32_t block, unsigned char* buffer,
+                    uint64_t& sector)
 {
     const UdfPartitions& parts = udf_volume.partitions;
     bool metadata = partition < parts.map_count && parts.maps[partition].map.kind == MAP_METADATA;
     for (int pass = 0; pass < (metadata ? 2 : 1); ++pass) {
-        uint64_t sector, run;
+        uint64_t run;
         if (udf_map(input, udf_volume.partitions, partition, block, 1, pass == 1, sector, run) != UDF_MAPPED ||
             !udf_read_sector(input, sector, buffer))
             continue;
@@ -52,7 +58,8 @@ bool read_area(const SectorInput& input, const VolumeResume& resume)
         return true;
     area_valid = false;
     if (resume.area_hops == 0) {
-        if (!read_icb_block(input, resume.area_partition, resume.area_block, area) || !is_entry(udf_tag_ident(area)))
+        if (!read_icb_block(input, resume.area_partition, resume.area_block, area, area_sector) ||
+            !is_entry(udf_tag_ident(area)))
             return false;
     } else if (!udf_read_tagged(input, udf_volume.partitions, resume.area_partition, resume.area_block, TAG_EXTENT,
                area)) {
@@ -67,14 +74,17 @@ bool read_area(const SectorInput& input, const VolumeResume& resume)
 }
 
 // Follows a continuation descriptor (ECMA 167 4/12.3) to its block. A chain
-// that comes back to a block it passed is found (Brent's method: the block
-// seen at each power of two of hops is kept) and counts as damage.
-bool follow_continuation(const SectorInput& input, VolumeResume& resume, const UdfLongAd& ad)
+// that comes back to a block it passed counts as damage: at once where the
+// walk keeps the blocks it saw, else a few turns on (Brent's method: the
+// block seen at each power of two of hops is kept).
+bool follow_continuation(const SectorInput& input, VolumeResume& resume, const UdfLongAd& ad, UdfChainSeen* seen)
 {
     if (++resume.area_hops > UDF_MAX_PIECES)
         return false;
     resume.area_block = ad.block;
     resume.area_partition = ad.partition;
+    if (seen != nullptr && !seen->blocks.insert(uint64_t{ad.partition} << 32 | ad.block).second)
+        return false;
     if (resume.area_block == resume.loop_block && resume.area_partition == resume.loop_partition)
         return false;
     if (resume.area_hops == resume.loop_power) {
@@ -147,7 +157,7 @@ bool next_piece(const SectorInput& input, const VolumeResume& resume, VolumeExte
 }
 
 // Data embedded in the entry (ECMA 167 4/14.6.8): one piece inside the
-// entry's own sector.
+// entry's own sector, in the copy (metadata file or mirror) whose tag was checked.
 bool embedded_piece(const SectorInput& input, VolumeFile& file)
 {
     VolumeResume& resume = file.resume;
@@ -156,16 +166,11 @@ bool embedded_piece(const SectorInput& input, VolumeFile& file)
     UdfEntry entry;
     if (!udf_decode_entry(area, entry) || entry.length > entry.ad_length)
         return false;
-    uint64_t sector, run;
-    UdfMapResult mapped = udf_map(input, udf_volume.partitions, resume.area_partition, resume.area_block, 1, false,
-                                  sector, run);
-    if (mapped == UDF_MAP_DAMAGED)
-        return false;
     file.extent_count = 0;
     file.window_start = 0;
     if (file.size > 0)
-        file.extents[file.extent_count++] = {(sector << SECTOR_SHIFT) + entry.ad_offset, file.size,
-                                             mapped == UDF_MAPPED ? EXTENT_RECORDED : EXTENT_UNREADABLE};
+        file.extents[file.extent_count++] = {(area_sector << SECTOR_SHIFT) + entry.ad_offset, file.size,
+                                             EXTENT_RECORDED};
     resume.position = file.size;
     return true;
 }
@@ -177,8 +182,16 @@ bool udf_read_entry(const SectorInput& input, UdfLongAd icb, unsigned char* buff
 {
     block = icb.block;
     partition = icb.partition;
+    // The blocks passed on the way: one visited again is a loop.
+    uint64_t passed[UDF_MAX_INDIRECT + 1];
     for (uint32_t hops = 0; hops <= UDF_MAX_INDIRECT; ++hops) {
-        if (!read_icb_block(input, partition, block, buffer))
+        uint64_t place = uint64_t{partition} << 32 | block;
+        for (uint32_t i = 0; i < hops; ++i)
+            if (passed[i] == place)
+                return false;
+        passed[hops] = place;
+        uint64_t sector;
+        if (!read_icb_block(input, partition, block, buffer, sector))
             return false;
         if (udf_tag_ident(buffer) == TAG_INDIRECT) {
             UdfLongAd next = udf_decode_indirect(buffer);
@@ -190,7 +203,9 @@ bool udf_read_entry(const SectorInput& input, UdfLongAd icb, unsigned char* buff
             return false;
         // ECMA 167 4/A.6 strategy 4096: the entry may be followed by an
         // indirect entry to a newer one.
-        if (entry.strategy == 4096 && block < UINT32_MAX && read_icb_block(input, partition, block + 1, next_entry) &&
+        uint64_t next_sector;
+        if (entry.strategy == 4096 && block < UINT32_MAX &&
+            read_icb_block(input, partition, block + 1, next_entry, next_sector) &&
             udf_tag_ident(next_entry) == TAG_INDIRECT) {
             UdfLongAd next = udf_decode_indirect(next_entry);
             if (next.length != 0) {
@@ -216,7 +231,7 @@ void udf_resume_start(const UdfEntry& entry, uint32_t block, uint32_t partition,
     resume.ad_kind = entry.ad_kind;
 }
 
-int udf_next_ad(const SectorInput& input, VolumeResume& resume, UdfLongAd& ad)
+int udf_next_ad(const SectorInput& input, VolumeResume& resume, UdfLongAd& ad, UdfChainSeen* seen)
 {
     if (resume.ad_kind == AD_EMBEDDED)
         return 0;
@@ -233,7 +248,7 @@ int udf_next_ad(const SectorInput& input, VolumeResume& resume, UdfLongAd& ad)
             return 0;
         if (ad.type != 3)
             return 1;
-        if (!follow_continuation(input, resume, ad))
+        if (!follow_continuation(input, resume, ad, seen))
             return -1;
     }
 }
@@ -244,7 +259,10 @@ bool udf_fill_window(const SectorInput& input, VolumeFile& file, uint64_t from)
     if (resume.ad_kind == AD_EMBEDDED)
         return resume.position >= file.size || embedded_piece(input, file);
     uint64_t keep_from = from > KEEP_BEHIND ? from - KEEP_BEHIND : 0;
+    uint32_t steps = 0;
     while (resume.position < file.size) {
+        if (resume.position > from && ++steps > FILL_STEPS)
+            return true;
         if (resume.extent_left == 0) {
             UdfLongAd ad;
             if (udf_next_ad(input, resume, ad) != 1)
@@ -253,6 +271,15 @@ bool udf_fill_window(const SectorInput& input, VolumeFile& file, uint64_t from)
             resume.extent_partition = ad.partition;
             resume.extent_type = ad.type;
             resume.extent_left = ad.length;
+            continue;
+        }
+        if (resume.extent_left <= keep_from - resume.position && resume.position < keep_from) {
+            // Wholly before what the window keeps: passed without mapping its blocks.
+            uint64_t left = file.size - resume.position;
+            resume.position += resume.extent_left < left ? resume.extent_left : left;
+            resume.extent_left = 0;
+            file.extent_count = 0;
+            file.window_start = resume.position;
             continue;
         }
         VolumeExtent piece;
@@ -290,10 +317,11 @@ bool udf_load_small_file(const SectorInput& input, const UdfEntry& entry, const 
     }
     VolumeResume resume;
     udf_resume_start(entry, block, partition, resume);
+    UdfChainSeen seen;
     uint64_t total = 0;
     while (total < entry.length) {
         UdfLongAd ad;
-        if (udf_next_ad(input, resume, ad) != 1 || ad.type != 0 || ad.partition != partition ||
+        if (udf_next_ad(input, resume, ad, &seen) != 1 || ad.type != 0 || ad.partition != partition ||
             small.run_count == UDF_MAX_SMALL_PIECES)
             return false;
         small.runs[small.run_count++] = {ad.block, ad.length};

@@ -26,11 +26,9 @@
 
 namespace {
 
-alignas(4096) unsigned char file_entry[DISC_SECTOR_SIZE];
+constexpr uint32_t SECTOR_SHIFT = 11;
 
-// The walk over the whole allocation that a found file gets before it is
-// reported, so that damage is found before any piece is read.
-VolumeFile scratch;
+alignas(4096) unsigned char file_entry[DISC_SECTOR_SIZE];
 
 bool same_medium(const SectorInput& input)
 {
@@ -39,13 +37,26 @@ bool same_medium(const SectorInput& input)
            v.last_written == input.last_written;
 }
 
-// Walks the file's allocation from its start to its end.
+// Walks the file's allocation descriptors from its first to the one that
+// covers its size, before any piece is read: a chain that comes back to a
+// block it passed, an extent outside its partition, too few extents are
+// found here. One step per descriptor: the blocks are mapped as they are read.
 bool allocation_sound(const SectorInput& input, const VolumeFile& file)
 {
-    scratch = file;
-    while (scratch.resume.position < scratch.size)
-        if (!udf_fill_window(input, scratch, scratch.resume.position))
+    if (file.resume.ad_kind == AD_EMBEDDED)
+        return true;
+    VolumeResume resume = file.resume;
+    UdfChainSeen seen;
+    uint64_t covered = 0;
+    while (covered < file.size) {
+        UdfLongAd ad;
+        if (udf_next_ad(input, resume, ad, &seen) != 1)
             return false;
+        uint64_t blocks = (uint64_t{ad.length} + DISC_SECTOR_SIZE - 1) >> SECTOR_SHIFT;
+        if (ad.type == 0 && !udf_extent_inside(udf_volume.partitions, ad.partition, ad.block, blocks))
+            return false;
+        covered += ad.length;
+    }
     return true;
 }
 

@@ -13,18 +13,18 @@ constexpr uint32_t SECTOR_SHIFT = 11;
 constexpr uint32_t VAT_UNUSED = 0xFFFFFFFF;
 constexpr uint32_t SPARING_FREE = 0xFFFFFFF0;  // this and above: an entry mapping no packet
 
-// The sector the small-file reads (VAT entries) went through last.
-alignas(4096) unsigned char cached[DISC_SECTOR_SIZE];
-uint64_t cached_number;
-bool cached_valid;
-
-bool read_cached(const SectorInput& input, uint64_t number)
+// The cached copy of sector `number`, read into the oldest slot when it is not kept.
+const unsigned char* read_cached(const SectorInput& input, const UdfPartitions& parts, uint64_t number)
 {
-    if (cached_valid && cached_number == number)
-        return true;
-    cached_valid = udf_read_sector(input, number, cached);
-    cached_number = number;
-    return cached_valid;
+    UdfSmallCache& cache = parts.cache;
+    for (uint32_t i = 0; i < UDF_SMALL_CACHE; ++i)
+        if (cache.valid[i] && cache.number[i] == number)
+            return cache.slots[i].bytes;
+    uint32_t slot = cache.next;
+    cache.next = (slot + 1) % UDF_SMALL_CACHE;
+    cache.number[slot] = number;
+    cache.valid[slot] = udf_read_sector(input, number, cache.slots[slot].bytes);
+    return cache.valid[slot] ? cache.slots[slot].bytes : nullptr;
 }
 
 bool inside_medium(const SectorInput& input, uint64_t sector, uint64_t blocks)
@@ -69,6 +69,42 @@ UdfMapResult map_sparable(const SectorInput& input, const UdfPartitions& parts, 
     return UDF_MAPPED;
 }
 
+// The bytes of a small file from byte `offset` on that lie together (in its
+// data embedded in the entry, or in one cached sector of one run): a pointer
+// to them, and how many (`available`, >= 1). nullptr past the file's end or
+// where its sector cannot be read.
+const unsigned char* small_bytes(const SectorInput& input, const UdfPartitions& parts, const UdfSmallFile& file,
+                                 uint64_t offset, uint32_t& available)
+{
+    if (offset >= file.length)
+        return nullptr;
+    uint64_t in_file = file.length - offset;
+    if (file.embedded) {
+        available = static_cast<uint32_t>(in_file);
+        return file.inline_data + offset;
+    }
+    uint64_t at = offset;
+    uint32_t i = 0;
+    while (i < file.run_count && at >= file.runs[i].bytes)
+        at -= file.runs[i++].bytes;
+    if (i == file.run_count)
+        return nullptr;
+    uint64_t sector, run;
+    const unsigned char* cached = nullptr;
+    if (udf_map(input, parts, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
+            UDF_MAPPED ||
+        (cached = read_cached(input, parts, sector)) == nullptr)
+        return nullptr;
+    uint32_t within = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
+    uint64_t left = file.runs[i].bytes - at;
+    if (left > in_file)
+        left = in_file;
+    available = DISC_SECTOR_SIZE - within;
+    if (available > left)
+        available = static_cast<uint32_t>(left);
+    return cached + within;
+}
+
 bool vat_entry(const SectorInput& input, const UdfPartitions& parts, uint64_t index, uint32_t& value)
 {
     unsigned char bytes[4];
@@ -79,8 +115,9 @@ bool vat_entry(const SectorInput& input, const UdfPartitions& parts, uint64_t in
 }
 
 // UDF 2.2.11: each block through its VAT entry into the physical partition;
-// blocks whose entries follow on form one run. An entry unused or outside the
-// partition or medium makes its block unreadable.
+// blocks whose entries follow on form one run, as far as the entries lie
+// together in one VAT sector. An entry unused or outside the partition or
+// medium makes its block unreadable.
 UdfMapResult map_virtual(const SectorInput& input, const UdfPartitions& parts, const UdfMapState& state,
                          uint64_t block, uint64_t blocks,
                          uint64_t& sector, uint64_t& run)
@@ -89,21 +126,28 @@ UdfMapResult map_virtual(const SectorInput& input, const UdfPartitions& parts, c
     if (block >= v.vat_entries)
         return UDF_MAP_DAMAGED;
     run = 1;
+    uint32_t available;
+    const unsigned char* entries = small_bytes(input, parts, v.vat, v.vat_header + block * 4, available);
     uint32_t entry;
-    if (!vat_entry(input, parts, block, entry))
+    if (entries == nullptr)
         return UDF_MAP_DAMAGED;
+    if (available >= 4) {
+        entry = udf_le32(entries);
+        if (blocks > available / 4)
+            blocks = available / 4;
+    } else if (!vat_entry(input, parts, block, entry)) {  // one entry across two sectors
+        return UDF_MAP_DAMAGED;
+    } else {
+        blocks = 1;
+    }
     const UdfMapState& base = v.maps[state.base];
     uint64_t ignored;
     if (entry == VAT_UNUSED || map_physical(base, entry, 1, sector, ignored) != UDF_MAPPED ||
         !inside_medium(input, sector, 1))
         return UDF_MAP_UNREADABLE;
     while (run < blocks && block + run < v.vat_entries && entry + run < base.length &&
-           inside_medium(input, sector, run + 1)) {
-        uint32_t next;
-        if (!vat_entry(input, parts, block + run, next) || next != entry + run)
-            break;
+           inside_medium(input, sector, run + 1) && udf_le32(entries + 4 * run) == entry + run)
         ++run;
-    }
     return UDF_MAPPED;
 }
 
@@ -143,9 +187,35 @@ UdfMapResult map_metadata(const SectorInput& input, const UdfPartitions& parts, 
 
 } // namespace
 
-void udf_map_reset()
+void udf_map_reset(UdfPartitions& parts)
 {
-    cached_valid = false;
+    for (bool& valid : parts.cache.valid)
+        valid = false;
+}
+
+bool udf_extent_inside(const UdfPartitions& parts, uint32_t partition, uint64_t block, uint64_t blocks)
+{
+    if (partition >= parts.map_count)
+        return false;
+    const UdfMapState& state = parts.maps[partition];
+    uint64_t length;
+    switch (state.map.kind) {
+    case MAP_PHYSICAL:
+    case MAP_SPARABLE:
+        length = state.length;
+        break;
+    case MAP_VIRTUAL:
+        length = parts.vat_entries;
+        break;
+    case MAP_METADATA:
+        if (parts.metadata.embedded)
+            return false;
+        length = parts.metadata.length >> SECTOR_SHIFT;
+        break;
+    default:
+        return false;
+    }
+    return block < length && blocks <= length - block;
 }
 
 UdfMapResult udf_map(const SectorInput& input, const UdfPartitions& parts, uint32_t partition, uint64_t block,
@@ -192,31 +262,13 @@ bool udf_small_read(const SectorInput& input, const UdfPartitions& parts, const 
 {
     if (offset > file.length || n > file.length - offset)
         return false;
-    if (file.embedded) {
-        memcpy(out, file.inline_data + offset, n);
-        return true;
-    }
-    uint32_t done = 0;
-    while (done < n) {
-        uint64_t at = offset + done;
-        uint32_t i = 0;
-        while (i < file.run_count && at >= file.runs[i].bytes)
-            at -= file.runs[i++].bytes;
-        if (i == file.run_count)
+    for (uint32_t done = 0; done < n;) {
+        uint32_t available;
+        const unsigned char* bytes = small_bytes(input, parts, file, offset + done, available);
+        if (bytes == nullptr)
             return false;
-        uint64_t sector, run;
-        if (udf_map(input, parts, file.partition, file.runs[i].at + (at >> SECTOR_SHIFT), 1, false, sector, run) !=
-                UDF_MAPPED ||
-            !read_cached(input, sector))
-            return false;
-        uint32_t within = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
-        uint64_t left = file.runs[i].bytes - at;
-        uint32_t take = DISC_SECTOR_SIZE - within;
-        if (take > n - done)
-            take = n - done;
-        if (take > left)
-            take = static_cast<uint32_t>(left);
-        memcpy(out + done, cached + within, take);
+        uint32_t take = available < n - done ? available : n - done;
+        memcpy(out + done, bytes, take);
         done += take;
     }
     return true;

@@ -8,6 +8,8 @@
 #include "source/volume/udf/udf_descriptors.h"
 
 constexpr uint32_t UDF_MAX_SMALL_PIECES = 64;    // pieces of a VAT, metadata or mirror file
+constexpr uint32_t UDF_MAX_SPARING = 64 * 1024;  // bytes of a sparing table read
+constexpr uint32_t UDF_SMALL_CACHE = 4;          // sectors of small files (VAT entries) kept
 
 // Results of mapping a partition's blocks to sectors.
 enum UdfMapResult { UDF_MAPPED, UDF_MAP_UNREADABLE, UDF_MAP_DAMAGED };
@@ -36,12 +38,24 @@ struct UdfMapState {
     uint32_t base;    // virtual and metadata maps: the map their blocks lie in
 };
 
+// Sectors the small-file reads went through last, so that mapping a virtual
+// partition's blocks one after another reads each VAT sector once.
+struct UdfSmallCache {
+    struct Slot {
+        alignas(4096) unsigned char bytes[DISC_SECTOR_SIZE];
+    };
+    Slot slots[UDF_SMALL_CACHE];
+    uint64_t number[UDF_SMALL_CACHE];
+    bool valid[UDF_SMALL_CACHE];
+    uint32_t next;  // the slot taken next
+};
+
 struct UdfPartitions {
     uint32_t map_count;
     UdfMapState maps[UDF_MAX_MAPS];
     // The one sparable map's table.
     uint32_t sparing_entries;
-    alignas(4096) unsigned char sparing[DISC_SECTOR_SIZE];
+    alignas(4096) unsigned char sparing[UDF_MAX_SPARING];
 
     // The newest VAT: entries from byte vat_header of its file.
     uint64_t vat_header;
@@ -51,10 +65,14 @@ struct UdfPartitions {
     // The metadata file and its mirror, by the metadata map.
     UdfSmallFile metadata;
     UdfSmallFile mirror;
+
+    // What the reads through the maps keep; a cache, so reads of a const map may fill it.
+    mutable UdfSmallCache cache;
 };
 
 // Maps up to `blocks` blocks from `block` of partition reference `partition`
 // to sectors: the first `sector`, and how many follow it in order (`run`, >= 1).
+// A virtual partition maps no further than the VAT sector its first entry is in.
 // `mirror` reads a metadata partition through its mirror file.
 UdfMapResult udf_map(const SectorInput& input, const UdfPartitions& parts, uint32_t partition, uint64_t block,
                      uint64_t blocks, bool mirror,
@@ -66,8 +84,12 @@ bool udf_small_read(const SectorInput& input, const UdfPartitions& parts, const 
                     uint64_t offset, unsigned char* out,
                     uint32_t n);
 
-// Forgets the sector the VAT reads keep, before a volume is loaded afresh.
-void udf_map_reset();
+// True when `blocks` blocks from `block` of partition reference `partition`
+// all lie in it (its partition, VAT or metadata file); reads nothing.
+bool udf_extent_inside(const UdfPartitions& parts, uint32_t partition, uint64_t block, uint64_t blocks);
+
+// Forgets the sectors the small-file reads keep, before a volume is loaded afresh.
+void udf_map_reset(UdfPartitions& parts);
 
 // Reads block `block` of partition reference `partition` into buffer and
 // checks its tag (identifier `ident`, location `block`); a metadata

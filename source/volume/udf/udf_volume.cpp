@@ -126,15 +126,31 @@ void resolve_maps()
     }
 }
 
-// UDF 2.2.12: the first sound one of the sparable map's tables.
+// Reads `sectors` sectors from `first` into out, through the sector buffer
+// (out need not be aligned for the medium).
+bool read_sectors(const SectorInput& input, uint64_t first, uint32_t sectors, unsigned char* out)
+{
+    for (uint32_t i = 0; i < sectors; ++i) {
+        if (!udf_read_sector(input, first + i, sector))
+            return false;
+        memcpy(out + uint64_t{i} * DISC_SECTOR_SIZE, sector, DISC_SECTOR_SIZE);
+    }
+    return true;
+}
+
+// UDF 2.2.12: the first sound one of the sparable map's tables, each over
+// as many sectors as the map's table size takes (up to UDF_MAX_SPARING bytes).
 bool load_sparing_table(const SectorInput& input, const UdfMap& map)
 {
+    UdfPartitions& parts = udf_volume.partitions;
+    if (map.table_size == 0 || map.table_size > UDF_MAX_SPARING)
+        return false;
+    uint32_t sectors = (map.table_size + DISC_SECTOR_SIZE - 1) >> SECTOR_SHIFT;
     for (uint32_t i = 0; i < map.table_count; ++i) {
-        if (!udf_read_sector(input, map.tables[i], udf_volume.partitions.sparing))
+        if (!read_sectors(input, map.tables[i], sectors, parts.sparing))
             continue;
-        if (udf_tag_valid(udf_volume.partitions.sparing, DISC_SECTOR_SIZE, TAG_SPARING_TABLE, map.tables[i]) &&
-            udf_decode_sparing_table(udf_volume.partitions.sparing, map.table_size,
-                                     udf_volume.partitions.sparing_entries))
+        if (udf_tag_valid(parts.sparing, sectors * DISC_SECTOR_SIZE, TAG_SPARING_TABLE, map.tables[i]) &&
+            udf_decode_sparing_table(parts.sparing, map.table_size, parts.sparing_entries))
             return true;
     }
     return false;
@@ -335,7 +351,7 @@ VolumeLookup udf_load_volume(const SectorInput& input)
     v.context = nullptr;
     // A fresh serial first: what the reads kept of an earlier volume is not taken for this one's.
     v.serial = next_serial++;
-    udf_map_reset();
+    udf_map_reset(v.partitions);
     if (!udf_recognised(input))
         return VOLUME_NOT_A_VOLUME;
     uint64_t candidates[32];

@@ -3,6 +3,7 @@
 // entries and their allocation descriptors, directories.
 #pragma once
 #include <cstdint>
+#include <unordered_set>
 
 #include "source/medium/sector_input.h"
 #include "source/volume/udf/udf_descriptors.h"
@@ -53,14 +54,22 @@ bool udf_read_entry(const SectorInput& input, UdfLongAd icb, unsigned char* buff
 // Starts listing the pieces of the entry read at block/partition.
 void udf_resume_start(const UdfEntry& entry, uint32_t block, uint32_t partition, VolumeResume& resume);
 
+// The continuation blocks one walk over an allocation has read (partition
+// and block): a chain that comes back to one of them is damaged.
+struct UdfChainSeen {
+    std::unordered_set<uint64_t> blocks;
+};
+
 // The file's next allocation descriptor, following continuation blocks:
-// 1 with `ad`, 0 at the end of the list, -1 when the list is damaged.
-int udf_next_ad(const SectorInput& input, VolumeResume& resume, UdfLongAd& ad);
+// 1 with `ad`, 0 at the end of the list, -1 when the list is damaged. With
+// `seen`, a walk from the list's start, any block visited twice is damage;
+// without it a loop is still found, though only after a few turns.
+int udf_next_ad(const SectorInput& input, VolumeResume& resume, UdfLongAd& ad, UdfChainSeen* seen = nullptr);
 
 // Fills file's window from resume onward with the pieces at and after part
 // position `from` (those after `keep_from` already in it are kept), merging
-// adjacent ones, up to file.size. False when the allocation is damaged or
-// does not cover the size.
+// adjacent ones, up to file.size or a bounded number of descriptors and
+// pieces past `from`. False when the allocation is damaged or does not cover the size.
 bool udf_fill_window(const SectorInput& input, VolumeFile& file, uint64_t from);
 
 // Lists the small file of the entry at block/partition (its runs, or its

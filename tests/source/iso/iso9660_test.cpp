@@ -141,7 +141,7 @@ TEST(Iso9660MultiExtent, ExtentsInOrderAndSizeSummed)
     };
     std::vector<IsoRecordLayout> longest;
     for (uint32_t i = 0; i < VOLUME_MAX_EXTENTS; ++i)
-        longest.push_back(placed_record("BIG.;1", 3000 + i, 2048 * (i + 1),
+        longest.push_back(placed_record("BIG.;1", 3000 + 64 * i, 2048 * (i + 1),
                                  i + 1 < VOLUME_MAX_EXTENTS ? ISO_FLAG_MORE_EXTENTS : 0));
     std::vector<IsoRecordLayout> across_sectors = {placed_record("BIG.;1", 1000, big, ISO_FLAG_MORE_EXTENTS),
                                                  placed_record("BIG.;1", 1000 + big_blocks, 4096, 0)};
@@ -419,6 +419,22 @@ TEST(Iso9660Damage, DirectoryRecords)
          [](IsoLayout& s) {
              s.records[1].flags = ISO_FLAG_MORE_EXTENTS;
              s.records[2] = placed_record("KORVADIS.001;1", 40, 2048, ISO_FLAG_DIRECTORY);
+         },
+         nullptr, VOLUME_DAMAGED},
+        // A chain that comes back to data it holds would deliver it twice.
+        {"chain naming one extent twice",
+         [](IsoLayout& s) {
+             s.records.resize(1);
+             s.records.push_back(placed_record("KORVADIS.001;1", 100, 2048, ISO_FLAG_MORE_EXTENTS));
+             s.records.push_back(placed_record("KORVADIS.001;1", 100, 2048, 0));
+         },
+         nullptr, VOLUME_DAMAGED},
+        {"chain of overlapping extents",
+         [](IsoLayout& s) {
+             s.records.resize(1);
+             s.records.push_back(placed_record("KORVADIS.001;1", 100, 4096, ISO_FLAG_MORE_EXTENTS));
+             s.records.push_back(placed_record("KORVADIS.001;1", 300, 2048, ISO_FLAG_MORE_EXTENTS));
+             s.records.push_back(placed_record("KORVADIS.001;1", 101, 2048, 0));
          },
          nullptr, VOLUME_DAMAGED},
         {"chain of more extents than kept",

@@ -108,6 +108,7 @@ std::string rock_ridge_entries(const IsoRecordLayout& record, std::string* conti
         entries = nm_entry(record.rock_ridge_name.substr(0, half), true);
     if (record.folder && record.moved)
         entries += std::string("CL\x0C\1", 4) + std::string(CL_BYTES - 4, '\0');
+    entries += record.rock_ridge_extra;
     if (!record.rock_ridge_name.empty() && record.name_continued) {
         *continued = nm_entry(record.rock_ridge_name.substr(half), false);
         entries += std::string(CE_BYTES, '\0');

@@ -32,6 +32,7 @@ struct IsoRecordLayout {
     bool moved = false;
     std::string rock_ridge_name;          // NM entries where the volume has Rock Ridge ("": none)
     bool name_continued = false;          // the NM's second half in a continuation area (CE)
+    std::string rock_ridge_extra;         // further entries as recorded, after NM and CL
     std::string joliet_name;              // UTF-8 (BMP only) in the Joliet tree; "": the record's name
 };
 

@@ -1,47 +1,24 @@
 // Looks a file up in an image file with the ISO9660 reader and prints its
-// extents or its bytes, for checks against other tools.
+// extents or its bytes, for checks against other tools. The bytes are read
+// as the tool reads a part: through the medium and the part reader (a zisofs
+// file uncompressed).
 //
 //   iso_cat [--session BYTES] [--extents] IMAGE [FOLDER/]NAME
 //
 // FOLDER is a '/'-separated path inside the volume; without it, the root.
 // Without --extents the file's bytes go to standard output. Exit status:
-// 0 found, 1 absent, 2 not a volume, 3 damaged, 4 usage or I/O error.
+// 0 found (and read whole), 1 absent, 2 not a volume, 3 damaged, 4 usage or
+// I/O error, 5 found but not read whole (the bytes before the failed read
+// written).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <string>
-#include <vector>
 
+#include "source/medium/medium.h"
+#include "source/part_reader.h"
 #include "source/volume/iso9660/iso9660.h"
-
-namespace {
-
-bool read_image(void* context, uint64_t offset, unsigned char* sector)
-{
-    std::ifstream& image = *static_cast<std::ifstream*>(context);
-    image.clear();
-    image.seekg(static_cast<std::streamoff>(offset));
-    image.read(reinterpret_cast<char*>(sector), DISC_SECTOR_SIZE);
-    return image.gcount() == DISC_SECTOR_SIZE;
-}
-
-bool copy_extent(std::ifstream& image, const VolumeExtent& extent)
-{
-    std::vector<char> buffer(1 << 16);
-    image.clear();
-    image.seekg(static_cast<std::streamoff>(extent.offset));
-    for (uint64_t left = extent.length; left > 0;) {
-        size_t count = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
-        image.read(buffer.data(), static_cast<std::streamsize>(count));
-        if (static_cast<size_t>(image.gcount()) != count || fwrite(buffer.data(), 1, count, stdout) != count)
-            return false;
-        left -= count;
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -60,39 +37,63 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: iso_cat [--session BYTES] [--extents] IMAGE [FOLDER/]NAME\n");
         return 4;
     }
-    std::ifstream image(argv[arg], std::ios::binary | std::ios::ate);
-    if (!image) {
+    static Medium medium{};
+    if (!medium_open(argv[arg], medium)) {
         fprintf(stderr, "iso_cat: cannot open %s\n", argv[arg]);
         return 4;
     }
-    uint64_t size = static_cast<uint64_t>(image.tellg());
+    medium.session_offset = session;
 
     const std::string path = argv[arg + 1];
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    VolumeFile file;
-    switch (iso_find(SectorInput{read_image, &image, size, session, 0}, folder.c_str(), name.c_str(), file)) {
+    static VolumeFile file;
+    int status = 0;
+    switch (iso_find(medium_input(medium), folder.c_str(), name.c_str(), file)) {
     case VOLUME_FOUND:
         break;
     case VOLUME_ABSENT:
-        return 1;
+        status = 1;
+        break;
     case VOLUME_NOT_A_VOLUME:
-        return 2;
+        status = 2;
+        break;
     case VOLUME_DAMAGED:
-        return 3;
+        status = 3;
+        break;
     }
-    if (extents_only) {
+    if (status == 0 && extents_only) {
         for (uint32_t i = 0; i < file.extent_count; ++i)
             printf("extent %llu %llu\n", static_cast<unsigned long long>(file.extents[i].offset),
                    static_cast<unsigned long long>(file.extents[i].length));
         printf("size %llu\n", static_cast<unsigned long long>(file.size));
-        return 0;
-    }
-    for (uint32_t i = 0; i < file.extent_count; ++i)
-        if (!copy_extent(image, file.extents[i])) {
-            fprintf(stderr, "iso_cat: extent %u cannot be read whole\n", i);
-            return 4;
+        if (file.encoding == ENCODING_ZISOFS)
+            printf("zisofs %llu\n", static_cast<unsigned long long>(file.stored_size));
+    } else if (status == 0) {
+        constexpr uint32_t CHUNK = 31 * DISC_SECTOR_SIZE;
+        unsigned char* buffer = new (std::align_val_t{4096}) unsigned char[CHUNK];
+        static PartReading reading;
+        part_reading_start(reading);
+        for (uint64_t at = 0; at < file.size;) {
+            uint64_t left = file.size - at;
+            uint32_t want = left < CHUNK ? static_cast<uint32_t>(left) : CHUNK;
+            uint32_t got = read_part(medium, file, reading, at, buffer, want);
+            if (fwrite(buffer, 1, got, stdout) != got) {
+                status = 4;
+                break;
+            }
+            if (got < want) {
+                fprintf(stderr, "iso_cat: unreadable at byte %llu\n", static_cast<unsigned long long>(at + got));
+                status = 5;
+                break;
+            }
+            at += got;
         }
-    return fflush(stdout) == 0 ? 0 : 4;
+        operator delete[](buffer, std::align_val_t{4096});
+        if (fflush(stdout) != 0)
+            status = 4;
+    }
+    medium_close(medium);
+    return status;
 }

@@ -454,14 +454,17 @@ TEST(IsoNames, RockRidgeNamesFromEntriesAndContinuations)
         medium.bytes.assign(22 * S, 0);
         std::copy(c.continuation.begin(), c.continuation.end(), medium.bytes.begin() + 20 * S + 100);
         RrRecord record;
+        RrCache cache;
+        rr_cache_start(cache, 2048);
         bool taken = rr_read(input_of(medium), reinterpret_cast<const unsigned char*>(c.area.data()),
-                             static_cast<uint32_t>(c.area.size()), c.skip, record) &&
+                             static_cast<uint32_t>(c.area.size()), c.skip, cache, record) &&
                      record.named;
         EXPECT_EQ(taken, c.name != nullptr);
         if (taken && c.name) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(record.name), record.name_length), c.name);
         }
-        EXPECT_LE(medium.reads, static_cast<int>(RR_MAX_CONTINUATIONS)) << "continuations followed a bounded number of times";
+        // One continuation sector, read once however often the chain comes back to it.
+        EXPECT_LE(medium.reads, 1);
         EXPECT_EQ(medium.misuse, 0);
     }
 }

@@ -2,6 +2,7 @@
 // each descriptor with its tag signed as a writer would.
 #include "tests/source/udf/udf_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@ constexpr uint32_t S = 2048;
 constexpr uint32_t PARTITION_START = 320;
 constexpr uint32_t SPARE_AREA = 272;       // sparable: one packet of spare sectors
 constexpr uint32_t PACKET = 32;
-constexpr uint32_t SPARING_TABLES[2] = {258, 259};
+constexpr uint32_t SPARING_TABLE = 258;    // the first table; the second follows it
 constexpr uint32_t METADATA_BLOCKS = 64;   // the metadata file's size in blocks
 constexpr uint32_t INTEGRITY = 64;         // the logical volume integrity descriptor
 
@@ -508,9 +509,9 @@ struct Builder {
                 if (strcmp(ident, "*UDF Sparable Partition") == 0) {
                     put16(m + 40, PACKET);
                     m[42] = 2;
-                    put32(m + 44, 56 + 8 * 2);
-                    put32(m + 48, SPARING_TABLES[0]);
-                    put32(m + 52, SPARING_TABLES[1]);
+                    put32(m + 44, sparing_size());
+                    put32(m + 48, SPARING_TABLE);
+                    put32(m + 52, SPARING_TABLE + sparing_sectors());
                 } else if (strcmp(ident, "*UDF Metadata Partition") == 0) {
                     put32(m + 40, 0);
                     put32(m + 44, 1);
@@ -556,21 +557,35 @@ struct Builder {
         }
     }
 
+    uint32_t sparing_size() const { return 56 + 8 * plan.sparing_entries; }
+    uint32_t sparing_sectors() const { return (sparing_size() + S - 1) / S; }
+
+    // Two copies of the table, each over as many sectors as its entries take;
+    // the one entry that maps (or the spare packet's own) last, free ones before it.
     void write_sparing(uint32_t original, uint32_t mapped, bool remapped)
     {
-        for (uint32_t sector : SPARING_TABLES) {
-            unsigned char* t = at(sector);
-            memset(t, 0, S);
-            regid(t + 16, "*UDF Sparing Table", 0x0150);
-            put16(t + 48, 2);
-            put32(t + 52, 1);
-            put32(t + 56, remapped ? original : 0xFFFFFFF0);
-            put32(t + 60, remapped ? mapped : SPARE_AREA);
-            put32(t + 64, 0xFFFFFFF0);
-            put32(t + 68, SPARE_AREA);
-            sign(t, 0, sector, 56 + 16 - 16);
+        if (plan.sparing_entries < 2 || SPARING_TABLE + 2 * sparing_sectors() > SPARE_AREA) {
+            fprintf(stderr, "udf_builder: sparing table of a size it cannot place\n");
+            abort();
         }
-        image.layout.sparing_table = SPARING_TABLES[0];
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            uint32_t sector = SPARING_TABLE + copy * sparing_sectors();
+            std::vector<unsigned char> t(uint64_t{sparing_sectors()} * S);
+            regid(t.data() + 16, "*UDF Sparing Table", 0x0150);
+            put16(t.data() + 48, plan.sparing_entries);
+            put32(t.data() + 52, 1);
+            for (uint32_t i = 0; i + 1 < plan.sparing_entries; ++i) {
+                put32(t.data() + 56 + 8 * i, 0xFFFFFFF0);
+                put32(t.data() + 60 + 8 * i, SPARE_AREA);
+            }
+            uint32_t last = 56 + 8 * (plan.sparing_entries - 1);
+            put32(t.data() + last, remapped ? original : 0xFFFFFFF0);
+            put32(t.data() + last + 4, remapped ? mapped : SPARE_AREA);
+            sign(t.data(), 0, sector, sparing_size() - 16);
+            write_bytes(sector, t.data(), t.size());
+        }
+        image.layout.sparing_tables = {SPARING_TABLE, SPARING_TABLE + sparing_sectors()};
+        image.layout.sparing_remap = 56 + 8 * (plan.sparing_entries - 1);
     }
 
     // Root and folders with their files; returns the root's place.
@@ -595,7 +610,11 @@ struct Builder {
         }
         for (auto& folder : folders) {
             write_directory(folder.second, root, folder_entries[folder.first], true, plan.extended_directories);
-            root_entries.push_back({name_bytes(folder.first, false), 0x02, folder.second});
+            // 8 bits where Latin-1 spells the name, else 16.
+            bool beyond_latin1 = false;
+            for (uint32_t code : code_points(folder.first))
+                beyond_latin1 = beyond_latin1 || code > 0xFF;
+            root_entries.push_back({name_bytes(folder.first, beyond_latin1), 0x02, folder.second});
         }
     }
 
@@ -632,6 +651,8 @@ struct Builder {
         sign(fsd, 0x100, file_set.block, 512 - 16);
 
         if (plan.kind == UDF_VIRTUAL) {
+            if (plan.vat_extra > 0)
+                image.layout.vat_extra_block = data_blocks(plan.vat_extra).block;
             write_vat(0xFFFFFFFF);
             if (!plan.second_session.empty()) {
                 image.layout.first_vat_entry = image.layout.vat_entry;
@@ -712,4 +733,91 @@ void udf_reseal(std::vector<unsigned char>& image, uint32_t sector, uint32_t byt
         if (i != 4)
             sum += d[i];
     d[4] = static_cast<unsigned char>(sum);
+}
+
+namespace {
+
+void put_le(std::vector<unsigned char>& image, uint64_t at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        image[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Fills in a tag at sector: identifier, the version of the tag at `like`, location, CRC length.
+void retag(std::vector<unsigned char>& image, uint32_t sector, uint16_t ident, uint32_t like, uint32_t location,
+           uint32_t crc_length)
+{
+    uint64_t d = uint64_t{sector} * S;
+    put_le(image, d, ident, 2);
+    image[d + 2] = image[uint64_t{like} * S + 2];
+    image[d + 3] = image[uint64_t{like} * S + 3];
+    put_le(image, d + 10, crc_length, 2);
+    put_le(image, d + 12, location, 4);
+    udf_reseal(image, sector);
+}
+
+void put_ads(std::vector<unsigned char>& image, uint64_t at, const std::vector<UdfShortAd>& ads)
+{
+    for (size_t i = 0; i < ads.size(); ++i) {
+        put_le(image, at + 8 * i, ads[i].length, 4);
+        put_le(image, at + 8 * i + 4, ads[i].block, 4);
+    }
+}
+
+} // namespace
+
+void udf_put_entry_ads(std::vector<unsigned char>& image, uint32_t sector, const std::vector<UdfShortAd>& ads,
+                       uint64_t length)
+{
+    constexpr uint32_t FIXED = 176;
+    if (FIXED + 8 * ads.size() > S || image[uint64_t{sector} * S] != 0x05) {
+        fprintf(stderr, "udf_builder: no File Entry, or too many descriptors for it\n");
+        abort();
+    }
+    uint64_t d = uint64_t{sector} * S;
+    std::fill(image.begin() + static_cast<long>(d + FIXED), image.begin() + static_cast<long>(d + S), 0);
+    image[d + 34] = 0;  // short descriptors
+    put_le(image, d + 56, length, 8);
+    put_le(image, d + 168, 0, 4);
+    put_le(image, d + 172, 8 * ads.size(), 4);
+    put_ads(image, d + FIXED, ads);
+    uint32_t location = static_cast<uint32_t>(image[d + 12] | image[d + 13] << 8 | image[d + 14] << 16 |
+                                              uint32_t{image[d + 15]} << 24);
+    retag(image, sector, 0x105, sector, location, static_cast<uint32_t>(FIXED + 8 * ads.size() - 16));
+}
+
+void udf_put_extent_block(std::vector<unsigned char>& image, uint32_t sector, uint32_t block, uint32_t like,
+                          const std::vector<UdfShortAd>& ads)
+{
+    if (24 + 8 * ads.size() > S) {
+        fprintf(stderr, "udf_builder: too many descriptors for a block\n");
+        abort();
+    }
+    if (image.size() < (uint64_t{sector} + 1) * S)
+        image.resize((uint64_t{sector} + 1) * S);
+    uint64_t d = uint64_t{sector} * S;
+    std::fill(image.begin() + static_cast<long>(d), image.begin() + static_cast<long>(d + S), 0);
+    put_le(image, d + 20, 8 * ads.size(), 4);
+    put_ads(image, d + 24, ads);
+    retag(image, sector, 0x102, like, block, static_cast<uint32_t>(24 + 8 * ads.size() - 16));
+}
+
+void udf_set_partition_length(std::vector<unsigned char>& image, const UdfLayout& layout, uint32_t blocks)
+{
+    for (uint32_t pd : {layout.main_sequence + 1, layout.reserve_sequence + 1}) {
+        put_le(image, uint64_t{pd} * S + 192, blocks, 4);
+        udf_reseal(image, pd);
+    }
+}
+
+bool udf_read_file(const char* path, std::vector<unsigned char>& bytes)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char buffer[1 << 16];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    return fclose(file) == 0;
 }

@@ -30,6 +30,8 @@ struct UdfVolumePlan {
     bool directory_embedded = true;           // the root directory's FIDs in its entry
     bool extended_directories = false;        // directories as Extended File Entries
     bool closed = true;                       // an anchor at the last sector too (not for virtual)
+    uint32_t sparing_entries = 2;             // sparable: entries of each sparing table (the remap last)
+    uint32_t vat_extra = 0;                   // virtual: blocks more the VAT maps, in order, after the files
 };
 
 // Where the builder put things, as sectors of the image.
@@ -45,10 +47,12 @@ struct UdfLayout {
     std::vector<uint32_t> file_entries;  // per file of `files` (then of second_session)
     std::vector<uint32_t> file_data;     // first data sector per file
     std::vector<uint32_t> extent_blocks; // continuation blocks, in chain order (all files)
-    uint32_t sparing_table = 0;
+    std::vector<uint32_t> sparing_tables;  // sparable: each copy's first sector
+    uint32_t sparing_remap = 0;      // and the byte in it of the entry that remaps (or the last one)
     uint32_t remapped_from = 0;      // sparable: the first sector of the packet moved
     uint32_t remapped_to = 0;        // and of the spare packet it was moved to
     uint32_t vat_entry = 0;          // virtual: the (newest) VAT's entry
+    uint32_t vat_extra_block = 0;    // virtual: the first of the vat_extra blocks, in the virtual partition
     uint32_t first_vat_entry = 0;    // virtual, two sessions: the first session's
     uint32_t metadata_entry = 0;     // metadata: the metadata file's entry
     uint32_t mirror_entry = 0;
@@ -69,6 +73,26 @@ UdfImage build_udf(const UdfVolumePlan& plan);
 // Signs the descriptor at sector again (checksum and CRC over the length its
 // tag claims) after a test changed it.
 void udf_reseal(std::vector<unsigned char>& image, uint32_t sector, uint32_t byte = 0);
+
+// Hostile allocations written over a built image.
+struct UdfShortAd {
+    uint32_t length;  // bytes, the extent's type in the top two bits (3: continuation)
+    uint32_t block;   // in the entry's partition
+};
+// Replaces the allocation of the File Entry at `sector` with short descriptors
+// (up to 234) and its information length with `length`.
+void udf_put_entry_ads(std::vector<unsigned char>& image, uint32_t sector, const std::vector<UdfShortAd>& ads,
+                       uint64_t length);
+// Writes a continuation block (Allocation Extent Descriptor) of short
+// descriptors (up to 253) at `sector`, block `block` of its partition, its
+// tag version that of the descriptor at `like`; the image grows to hold it.
+void udf_put_extent_block(std::vector<unsigned char>& image, uint32_t sector, uint32_t block, uint32_t like,
+                          const std::vector<UdfShortAd>& ads);
+// Sets the partition's length in blocks in both descriptor sequences.
+void udf_set_partition_length(std::vector<unsigned char>& image, const UdfLayout& layout, uint32_t blocks);
+
+// Reads the whole file at path (an image) into bytes; false when it cannot.
+bool udf_read_file(const char* path, std::vector<unsigned char>& bytes);
 
 // Byte `byte` of sector `sector` of an image, and a 32-bit little-endian field written there.
 inline uint64_t udf_at(uint32_t sector, uint32_t byte = 0)

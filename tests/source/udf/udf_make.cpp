@@ -1,8 +1,9 @@
-// Writes a UDF image of the builder holding the files named, in its root,
-// and prints where each file's data lies, for the device tests.
+// Writes a UDF image of the builder holding the files named, in its root
+// or in one folder of it (any UTF-8 name), and prints where
+// each file's data lies, for the device tests.
 //
 //   udf_make [--kind plain|sparable|vat|metadata] [--revision 0xNNNN]
-//            [--pieces N] [--remap] IMAGE FILE...
+//            [--pieces N] [--remap] [--folder NAME] IMAGE FILE...
 //
 // Prints "data NAME FIRST_SECTOR COUNT" for each run of a file's data
 // sectors (the spare packet's sectors instead where --remap moved one).
@@ -13,26 +14,11 @@
 
 #include "tests/source/udf/udf_builder.h"
 
-namespace {
-
-bool read_whole(const char* path, std::vector<unsigned char>& bytes)
-{
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    unsigned char buffer[1 << 16];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    return fclose(file) == 0;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     UdfVolumePlan plan;
     uint32_t pieces = 1;
+    std::string folder;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         std::string option = argv[arg];
@@ -50,9 +36,11 @@ int main(int argc, char** argv)
             plan.revision = static_cast<uint16_t>(strtoul(value.c_str(), nullptr, 16));
         else if (option == "--pieces")
             pieces = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
+        else if (option == "--folder")
+            folder = value;
     }
     if (argc - arg < 2) {
-        fprintf(stderr, "usage: udf_make [--kind K] [--revision 0xNNNN] [--pieces N] [--remap] IMAGE FILE...\n");
+        fprintf(stderr, "usage: udf_make [--kind K] [--revision 0xNNNN] [--pieces N] [--remap] [--folder NAME] IMAGE FILE...\n");
         return 2;
     }
     for (int i = arg + 1; i < argc; ++i) {
@@ -60,7 +48,8 @@ int main(int argc, char** argv)
         const char* slash = strrchr(argv[i], '/');
         file.name = slash ? slash + 1 : argv[i];
         file.pieces = pieces;
-        if (!read_whole(argv[i], file.contents)) {
+        file.folder = folder;
+        if (!udf_read_file(argv[i], file.contents)) {
             fprintf(stderr, "udf_make: cannot read %s\n", argv[i]);
             return 1;
         }

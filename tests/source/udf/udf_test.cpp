@@ -355,6 +355,18 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
     const UdfVolumePlan chained = volume(UDF_PLAIN, 0x0201, many);
     UdfVolumePlan blocks = plain;
     blocks.directory_embedded = false;
+    // Extended descriptors, 101 to a continuation block: a chain of ten blocks.
+    UdfFilePlan long_chain = file("KORVADIS.IMG", 1000 * SECTOR, 5);
+    long_chain.pieces = 1000;
+    long_chain.ad_kind = 2;
+    const UdfVolumePlan ten_blocks = volume(UDF_PLAIN, 0x0201, long_chain);
+    UdfVolumePlan metadata_blocks = metadata;
+    metadata_blocks.directory_embedded = false;
+    UdfFilePlan small = file("KORVADIS.IMG", 1500, 5);
+    small.ad_kind = 3;
+    const UdfVolumePlan metadata_embedded = volume(UDF_METADATA, 0x0250, small);
+    UdfVolumePlan big_sparing = remapped;
+    big_sparing.sparing_entries = 300;
 
     const DamageCase cases[] = {
         {"bad tag checksum of the part's entry", plain,
@@ -427,16 +439,16 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
          [](UdfImage& image) { image.bytes[udf_at(image.layout.vat_entry, 4)] ^= 1; }, VOLUME_DAMAGED, false},
         {"a sparing entry out of range makes the remapped packet unreadable", remapped,
          [](UdfImage& image) {
-             for (uint32_t table : {258u, 259u}) {
-                 udf_put32(image.bytes, udf_at(table, 60), 0x7FFFFFF0);
+             for (uint32_t table : image.layout.sparing_tables) {
+                 udf_put32(image.bytes, udf_at(table, image.layout.sparing_remap + 4), 0x7FFFFFF0);
                  udf_reseal(image.bytes, table);
              }
          },
          VOLUME_FOUND, false},
         {"no sound sparing table", sparable,
          [](UdfImage& image) {
-             image.bytes[udf_at(258, 4)] ^= 1;
-             image.bytes[udf_at(259, 4)] ^= 1;
+             for (uint32_t table : image.layout.sparing_tables)
+                 image.bytes[udf_at(table, 4)] ^= 1;
          },
          VOLUME_DAMAGED, false},
         {"remapped packet's old place is never read", remapped, [](UdfImage&) {}, VOLUME_FOUND, true},
@@ -450,6 +462,18 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
              udf_put32(image.bytes, udf_at(last, 24 + length - 8), (2048u) | 3u << 30);
              udf_put32(image.bytes, udf_at(last, 24 + length - 4), blocks[0] - image.layout.partition_start);
              udf_reseal(image.bytes, last);
+         },
+         VOLUME_DAMAGED, false},
+        {"an allocation chain that comes back to a block two links before", ten_blocks,
+         [](UdfImage& image) {
+             // The ninth continuation block goes on at the seventh, not the tenth: its
+             // descriptors again would cover the file's size.
+             const std::vector<uint32_t>& blocks = image.layout.extent_blocks;
+             ASSERT_EQ(blocks.size(), 10u);
+             uint32_t ninth = blocks[8];
+             uint32_t length = image.bytes[udf_at(ninth, 20)] | image.bytes[udf_at(ninth, 21)] << 8;
+             udf_put32(image.bytes, udf_at(ninth, 24 + length - 20 + 12), blocks[6] - image.layout.partition_start);
+             udf_reseal(image.bytes, ninth);
          },
          VOLUME_DAMAGED, false},
         {"a continuation block's descriptors past its block", chained,
@@ -478,6 +502,14 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
          [](UdfImage& image) { image.bytes[udf_at(image.layout.metadata_entry, 4)] ^= 1; }, VOLUME_FOUND, true},
         {"root entry damaged in the metadata file: the mirror's copy counts", metadata,
          [](UdfImage& image) { image.bytes[udf_at(image.layout.root_entry, 4)] ^= 1; }, VOLUME_FOUND, true},
+        {"a directory block damaged in the metadata file: the mirror's copy counts", metadata_blocks,
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.root_directory, 4)] ^= 1; }, VOLUME_FOUND, true},
+        {"embedded data damaged in the metadata file's entry: the mirror's entry and data count",
+         metadata_embedded,
+         [](UdfImage& image) { image.bytes[udf_at(image.layout.file_entries[1], 176 + 100)] ^= 0x55; },
+         VOLUME_FOUND, true},
+        {"a sparing table over two sectors, the remap in the second", big_sparing, [](UdfImage&) {}, VOLUME_FOUND,
+         true},
         {"metadata file and mirror unreadable", metadata,
          [](UdfImage& image) {
              image.bytes[udf_at(image.layout.metadata_entry, 4)] ^= 1;
@@ -494,8 +526,9 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
         if (::testing::Test::HasFatalFailure())
             return;
         VolumeFile found;
-        ASSERT_EQ(lookup(image.bytes, "", "KORVADIS.IMG", found), c.result);
-        if (c.result != VOLUME_FOUND)
+        VolumeLookup result = lookup(image.bytes, "", "KORVADIS.IMG", found);
+        EXPECT_EQ(result, c.result);
+        if (result != c.result || c.result != VOLUME_FOUND)
             continue;
         size_t index = c.plan.files[0].name == "KORVADIS.IMG" ? 0 : 1;
         std::vector<unsigned char> data = read_part(image.bytes, "KORVADIS.IMG", CHUNK);
@@ -507,6 +540,36 @@ TEST_F(Udf, DamagedVolumesAreRefusedOrReadAsFarAsTheyAreSound)
             EXPECT_TRUE(std::equal(data.begin(), data.end(), expected.begin())) << "what is read is the part's";
         }
     }
+}
+
+// A hostile allocation costs reads in proportion to the structures, not to
+// the extents they name: every descriptor of the entry names one extent of
+// 4096 blocks of a virtual partition (eight sectors of VAT entries).
+TEST_F(Udf, DescriptorsNamingOneHugeVirtualExtentCostFewReads)
+{
+    UdfVolumePlan plan = volume(UDF_VIRTUAL, 0x0201, file("KORVADIS.IMG", 3000, 5));
+    plan.vat_extra = 4096;
+    UdfImage image = build_udf(plan);
+    constexpr uint32_t ADS = 234, EXTENT = 4096 * SECTOR;
+    udf_put_entry_ads(image.bytes, image.layout.file_entries[1],
+                      std::vector<UdfShortAd>(ADS, UdfShortAd{EXTENT, image.layout.vat_extra_block}),
+                      uint64_t{ADS} * EXTENT);
+
+    fake_disc::put_file("vol.udf", image.bytes);
+    Medium medium{};
+    ASSERT_TRUE(medium_open("vol.udf", medium));
+    fake_disc::reads.clear();
+    VolumeFile found;
+    EXPECT_EQ(udf_find(medium_input(medium), "", "KORVADIS.IMG", found), VOLUME_FOUND);
+    EXPECT_EQ(found.size, uint64_t{ADS} * EXTENT);
+    EXPECT_LT(fake_disc::reads.size(), 120u) << "reads for one lookup";
+    // Reading on: each refill of the window costs a bounded number of reads.
+    size_t before = fake_disc::reads.size();
+    uint32_t refills = 0;
+    for (uint64_t at = 0; at < found.size; at += 37 * uint64_t{EXTENT}, ++refills)
+        EXPECT_TRUE(udf_refill(medium_input(medium), found, at)) << at;
+    EXPECT_LT(fake_disc::reads.size() - before, 80u * refills) << "reads for " << refills << " refills";
+    medium_close(medium);
 }
 
 TEST_F(Udf, RecognitionAndTheAnchorsDrivesNeed)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-checks the UDF reader with other tools: the builder's volumes as
 # udfinfo and udfclient read them; empty volumes of every revision and
-# media type mkudffs makes, and files udfclient puts into them; bridge images
-# of genisoimage, read as UDF and, with their UDF side damaged, as ISO9660.
+# media type mkudffs makes, and files udfclient puts into them, as we and
+# 7zz read them; bridge images of genisoimage, read as UDF (by us and 7zz)
+# and, with their UDF side damaged, as ISO9660.
 # usage: udf_tools_test.sh UDF_CAT UDF_SEEDS WORK_DIR
 set -u
 udf_cat=$1 udf_seeds=$2 work=$3
@@ -29,6 +30,19 @@ expect_read() {
     fail "udf_cat $* ended with $rc, not $status $(cat "$work/err.txt")"
   elif [ "$status" = 0 ] && ! cmp -s "$work/out.bin" "$expected"; then
     fail "udf_cat $* read other bytes than $(basename "$expected")"
+  fi
+}
+
+# sevenzip_reads IMAGE PATH EXPECTED: 7zz extracts PATH of the UDF volume as EXPECTED.
+# It knows plain and metadata partitions, not sparable (cdrw, dvdrw) ones: there it must refuse.
+sevenzip_reads() {
+  local image=$1 path=$2 expected=$3 sparable=${4:-}
+  command -v 7zz >/dev/null || return 0
+  rm -f "$work/7zz.bin"
+  if 7zz e -tudf -so "$image" "$path" >"$work/7zz.bin" 2>"$work/7zz.log"; then
+    cmp -s "$work/7zz.bin" "$expected" || fail "7zz reads other bytes of $path from $(basename "$image")"
+  elif [ -z "$sparable" ]; then
+    fail "7zz cannot read $path from $(basename "$image"): $(grep -i error "$work/7zz.log" | head -n 2)"
   fi
 }
 
@@ -87,6 +101,10 @@ if command -v udfclient >/dev/null; then
       "put INNER.TXT" || fail "udfclient could not write into $made"
     expect_read "$work/src/KORVADIS.IMG" 0 "$image" "" korvadis.img
     expect_read "$work/src/SUB/INNER.TXT" 0 --udf-only "$image" sub INNER.TXT
+    sparable=
+    case $media in cdrw|dvdrw) sparable=yes ;; esac
+    sevenzip_reads "$image" KORVADIS.IMG "$work/src/KORVADIS.IMG" $sparable
+    sevenzip_reads "$image" SUB/INNER.TXT "$work/src/SUB/INNER.TXT" $sparable
   done
 fi
 
@@ -96,6 +114,8 @@ genisoimage -quiet -udf -o "$bridge" "$work/src" 2>"$work/genisoimage.log" || fa
 expect_read "$work/src/KORVADIS.IMG" 0 --udf-only "$bridge" "" KORVADIS.IMG
 expect_read "$work/src/KORVADIS.IMG" 0 "$bridge" "" KORVADIS.IMG
 expect_read "$work/src/SUB/INNER.TXT" 0 --udf-only "$bridge" SUB inner.txt
+sevenzip_reads "$bridge" KORVADIS.IMG "$work/src/KORVADIS.IMG"
+sevenzip_reads "$bridge" SUB/INNER.TXT "$work/src/SUB/INNER.TXT"
 # The file set descriptor: tag 0x100 at the start of a sector after the anchor.
 fsd=$(od -An -v -tu2 -w2048 "$bridge" | awk 'NR > 257 && $1 == 256 { print NR - 1; exit }')
 if [ -z "$fsd" ]; then
@@ -110,4 +130,4 @@ if [ "$failures" != 0 ]; then
   echo "FAIL: $failures checks failed"
   exit 1
 fi
-echo "PASS: the UDF reader agrees with udfinfo, udfclient, mkudffs and genisoimage"
+echo "PASS: the UDF reader agrees with udfinfo, udfclient, 7zz, mkudffs and genisoimage"
