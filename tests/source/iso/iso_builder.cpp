@@ -4,6 +4,7 @@
 // block for every Rock Ridge continuation area.
 #include "tests/source/iso/iso_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -400,6 +401,33 @@ IsoImage build_iso(const IsoLayout& layout)
         const IsoRecordLayout& record = *flat[i];
         if (!record.folder && !record.extent_given && !record.contents.empty())
             memcpy(&bytes[image.contents_at[i]], record.contents.data(), record.contents.size());
+    }
+    return image;
+}
+
+IsoImage build_self_continuing_iso(int records)
+{
+    IsoLayout layout;
+    layout.rock_ridge = true;
+    for (int i = 0; i < records; ++i) {
+        IsoRecordLayout record;
+        record.name = "F" + std::to_string(i) + ".;1";
+        record.rock_ridge_name = "file " + std::to_string(i);
+        record.name_continued = true;
+        record.contents = {1, 2, 3};
+        layout.records.push_back(record);
+    }
+    IsoImage image = build_iso(layout);
+    for (uint64_t at : image.continuation_at) {
+        std::vector<unsigned char> ce(28, 0);
+        ce[0] = 'C';
+        ce[1] = 'E';
+        ce[2] = 28;
+        ce[3] = 1;
+        put_both32(ce, 4, static_cast<uint32_t>(at / 2048));
+        put_both32(ce, 12, static_cast<uint32_t>(at % 2048));
+        put_both32(ce, 20, 28);
+        std::copy(ce.begin(), ce.end(), image.bytes.begin() + static_cast<long>(at));
     }
     return image;
 }

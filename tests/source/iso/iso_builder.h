@@ -68,6 +68,11 @@ struct IsoImage {
 // Aborts with a message when a record cannot be encoded (over 255 bytes).
 IsoImage build_iso(const IsoLayout& layout);
 
+// A Rock Ridge root of `records` files ("file 0", "file 1", ...), each name
+// continued in an area whose CE entry leads back to the area itself: a
+// directory that costs a careless reader work out of all proportion.
+IsoImage build_self_continuing_iso(int records);
+
 // A record whose extent is given rather than laid out: lba and length as
 // recorded, wherever they point.
 IsoRecordLayout placed_record(const std::string& name, uint32_t lba, uint32_t length, unsigned char flags);

@@ -159,27 +159,7 @@ int path_table(const char* path)
 
 int hostile(const char* path, int records, uint64_t size)
 {
-    IsoLayout layout;
-    layout.rock_ridge = true;
-    for (int i = 0; i < records; ++i) {
-        IsoRecordLayout record;
-        record.name = "F" + std::to_string(i) + ".;1";
-        record.rock_ridge_name = "file " + std::to_string(i);
-        record.name_continued = true;
-        record.contents = {1};
-        layout.records.push_back(record);
-    }
-    IsoImage image = build_iso(layout);
-    for (uint64_t at : image.continuation_at) {
-        std::vector<unsigned char> ce(28, 0);
-        ce[0] = 'C';
-        ce[1] = 'E';
-        ce[2] = 28;
-        ce[3] = 1;
-        put_both32(ce, 4, static_cast<uint32_t>(at / 2048));
-        put_both32(ce, 20, 28);
-        std::copy(ce.begin(), ce.end(), image.bytes.begin() + static_cast<long>(at));
-    }
+    IsoImage image = build_self_continuing_iso(records);
     if (!write_file(path, image.bytes))
         return 1;
     return size > image.bytes.size() && truncate(path, static_cast<off_t>(size)) != 0 ? 1 : 0;

@@ -202,29 +202,7 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
 // records: a lookup reads each continuation sector a bounded number of times.
 TEST(RockRidgeWork, ContinuationsLeadingToThemselvesCostLittle)
 {
-    IsoLayout layout;
-    layout.rock_ridge = true;
-    for (int i = 0; i < 400; ++i) {
-        IsoRecordLayout record;
-        record.name = "F" + std::to_string(i) + ".;1";
-        record.rock_ridge_name = "file " + std::to_string(i);
-        record.name_continued = true;
-        record.contents = {1, 2, 3};
-        layout.records.push_back(record);
-    }
-    IsoImage image = build_iso(layout);
-    // Each continuation area: a CE entry leading back to itself.
-    for (uint64_t at : image.continuation_at) {
-        std::vector<unsigned char> ce(28, 0);
-        ce[0] = 'C';
-        ce[1] = 'E';
-        ce[2] = 28;
-        ce[3] = 1;
-        put_both32(ce, 4, static_cast<uint32_t>(at / S));
-        put_both32(ce, 12, static_cast<uint32_t>(at % S));
-        put_both32(ce, 20, 28);
-        std::copy(ce.begin(), ce.end(), image.bytes.begin() + static_cast<long>(at));
-    }
+    IsoImage image = build_self_continuing_iso(400);
     Medium medium{image.bytes};
     VolumeFile found;
     VolumeLookup result = iso_find(input_of(medium), "", "file 399", found);
