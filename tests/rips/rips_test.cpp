@@ -5,6 +5,7 @@
 // files their descriptors name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -527,6 +528,87 @@ TEST_F(Rips, ARawSectorFailingItsChecksIsABadSector)
     source_seek(part, uint64_t{bad} * SECTOR);
     EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u) << "Form 2";
     source_close(part);
+}
+
+// Read in flight, each raw span is read while the one before it is checked:
+// the part comes as read one span at a time, each span read once, and a span
+// cut short (the data file ends, or a sector fails its checks) ends the read
+// at the same sector, with nothing read past that span.
+TEST_F(Rips, RawSpansReadAheadGiveWhatReadingThemInTurnGives)
+{
+    constexpr uint32_t BATCH = 8 * CHUNK;  // as the read queue asks for them
+    constexpr uint32_t BATCH_SECTORS = BATCH / SECTOR;
+    Volume volume = volume_at(0, 3 * BATCH + 1234);
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
+    RipFiles written;
+    write_cue(disc, "disc", CueOptions{}, written.sink());
+    const uint32_t bad = BATCH_SECTORS + 100;  // in the second span
+    const uint64_t bad_at = uint64_t{volume.part_lba + bad} * 2352;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<unsigned char>& bin)> damage;
+        uint32_t first_bad;  // part sector a read ends at; UINT32_MAX: none
+        bool next_readable;  // the sector after it reads alone
+        // The span after it was read ahead, while this one was checked, and
+        // dropped: its stored sectors all came, only their checks fail.
+        bool read_past;
+    };
+    const Case cases[] = {
+        {"intact", [](std::vector<unsigned char>&) {}, UINT32_MAX, true, false},
+        {"the data file ends inside a sector", [&](std::vector<unsigned char>& bin) { bin.resize(bad_at + 1000); },
+         bad, false, false},
+        {"the data file ends at a sector", [&](std::vector<unsigned char>& bin) { bin.resize(bad_at); }, bad, false, false},
+        {"a sector failing its checks", [&](std::vector<unsigned char>& bin) { bin[bad_at + 100] ^= 0x01; }, bad,
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RipFiles damaged = written;
+        c.damage(damaged.files["disc.bin"]);
+        fake_disc::reset();
+        put_files(damaged);
+        SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        ASSERT_EQ(source_read_pattern(part), READ_IN_FLIGHT);
+        size_t lookups = fake_disc::reads.size();
+        ReadBuffer buffer(BATCH);
+        uint64_t position = 0;
+        for (;;) {
+            uint32_t got = source_read(part, buffer.bytes, BATCH);
+            ASSERT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, volume.part.begin() + position));
+            position += got;
+            if (got < BATCH)
+                break;
+        }
+        uint64_t end = c.first_bad == UINT32_MAX ? volume.part.size() : uint64_t{c.first_bad} * SECTOR;
+        EXPECT_EQ(position, end) << "the read ends where it ends reading one span at a time";
+        // Nothing is read ahead past a span the file cut short, and no span
+        // is read twice.
+        uint64_t spans = position / BATCH + 1 + (c.read_past ? 1 : 0);
+        uint64_t span_end = uint64_t{volume.part_lba} * 2352 + spans * BATCH_SECTORS * 2352;
+        std::vector<uint64_t> positions;
+        for (size_t i = lookups; i < fake_disc::reads.size(); ++i) {
+            EXPECT_LT(fake_disc::reads[i].position, span_end);
+            positions.push_back(fake_disc::reads[i].position);
+        }
+        EXPECT_EQ(positions.size(), spans) << "each span read once";
+        EXPECT_TRUE(std::adjacent_find(positions.begin(), positions.end(),
+                                       [](uint64_t a, uint64_t b) { return a >= b; }) == positions.end());
+        if (c.first_bad != UINT32_MAX) {
+            // As the recovery reads it: the sector alone fails, the next one
+            // reads as far as it is there.
+            source_seek(part, end);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u);
+            source_seek(part, end + SECTOR);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), c.next_readable ? SECTOR : 0u);
+            // Read from the start again after the reads ahead: the same bytes.
+            source_seek(part, 0);
+            EXPECT_EQ(source_read(part, buffer.bytes, BATCH), BATCH);
+            EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + BATCH, volume.part.begin()));
+        }
+        source_close(part);
+    }
 }
 
 // A descriptor damaged in one way; the image then holds no parts.
