@@ -3,41 +3,30 @@
 // disk is busy while the sectors' checks and gathering keep the reader busy.
 // Owned by whoever reads the medium in flight; never used for a drive.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "platform/disc_file.h"
+
+// The worker's thread and what it shares with the reader, made at the first
+// read ahead: left on the heap, a worker that nobody stopped does not hold
+// up the end of the process.
+struct SpanWorker;
 
 struct SpanPrefetch {
     // Two span buffers lent by the owner: the one read ahead into, and the
     // one just taken, being gathered from.
     unsigned char* buffers[2];
     uint32_t capacity;  // bytes of each
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread worker;
-    bool running = false;
-    bool stopping = false;
-    // The read asked for: pending from issue until taken or dropped.
-    bool pending = false;
-    bool done = false;
-    DiscFile* file = nullptr;
-    uint64_t position = 0;
-    uint32_t count = 0;
-    uint32_t target = 0;  // index of the buffer read into
-    uint32_t got = 0;
+    SpanWorker* worker;
 };
 
-// Lends the two buffers; no thread runs until the first read ahead.
+// Lends the two buffers, stopping a worker left from before.
 void span_prefetch_init(SpanPrefetch& prefetch, unsigned char* first, unsigned char* second, uint32_t capacity);
 
 // Starts reading count bytes of file at position into the buffer that is
-// not `in_use` (nullptr: either). A read still pending is waited for and
-// dropped first. False, reading nothing, when no thread is to be had.
-bool span_prefetch_issue(SpanPrefetch& prefetch, DiscFile* file, uint64_t position, uint32_t count,
+// not `in_use`. A read still pending is waited for and dropped first.
+// Reads nothing when no worker is to be had.
+void span_prefetch_issue(SpanPrefetch& prefetch, DiscFile* file, uint64_t position, uint32_t count,
                          const unsigned char* in_use);
 
 // Waits for the read pending. When it is the read of count bytes of file at
