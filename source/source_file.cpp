@@ -12,8 +12,8 @@
 struct SourceFile {
     // Raw spans of a part read in flight, lent to its medium.
     alignas(4096) unsigned char wide_scratch[medium_span_bytes(SOURCE_WIDE_READ_SECTORS)];
-    // The span read ahead while the other is checked, and its worker.
-    alignas(4096) unsigned char ahead_scratch[medium_span_bytes(SOURCE_WIDE_READ_SECTORS)];
+    // The spans read ahead while the one before them is checked, and their workers.
+    alignas(4096) unsigned char ahead_scratch[SPAN_AHEAD][medium_span_bytes(SOURCE_WIDE_READ_SECTORS)];
     SpanPrefetch prefetch;
     bool open;
     ReadPattern pattern;
@@ -90,7 +90,10 @@ SourceFile* source_open(const char* path)
         if (file->pattern == READ_IN_FLIGHT) {
             file->medium.wide_scratch = file->wide_scratch;
             file->medium.wide_sectors = SOURCE_WIDE_READ_SECTORS;
-            span_prefetch_init(file->prefetch, file->wide_scratch, file->ahead_scratch, sizeof file->wide_scratch);
+            unsigned char* buffers[SPAN_AHEAD + 1] = {file->wide_scratch};
+            for (uint32_t i = 0; i < SPAN_AHEAD; ++i)
+                buffers[i + 1] = file->ahead_scratch[i];
+            span_prefetch_init(file->prefetch, buffers, sizeof file->wide_scratch);
             file->medium.prefetch = &file->prefetch;
         }
         break;

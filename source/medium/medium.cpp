@@ -414,20 +414,25 @@ RawSpan raw_span(const Medium& medium, const Track& track, uint32_t sector, uint
     return raw;
 }
 
-// After a whole read of `sectors` from `sector` of count bytes, starts
-// reading the span the reader asks for next, if it reads on in the track
-// and in the piece of the part it reads: the same count, cut where the
+// After a whole read of the span before `sector`, of count bytes, has the
+// spans the reader asks for next read ahead, as far as it reads on in the
+// track and in the piece of the part it reads: the same count, cut where the
 // piece ends. in_use is the span buffer the sectors are gathered from.
-void read_next_span_ahead(const Medium& medium, const Track& track, uint32_t sector, uint32_t count,
-                          const unsigned char* in_use)
+void read_next_spans_ahead(const Medium& medium, const Track& track, uint32_t sector, uint32_t count,
+                           const unsigned char* in_use)
 {
-    uint64_t next = uint64_t{sector} * DISC_SECTOR_SIZE;
-    if (sector >= track.first_sector + track.sector_count || next >= medium.ahead_end)
-        return;
-    if (count > medium.ahead_end - next)
-        count = static_cast<uint32_t>(medium.ahead_end - next);
-    RawSpan raw = raw_span(medium, track, sector, count);
-    span_prefetch_issue(*medium.prefetch, medium.file, raw.at - raw.skip, raw.skip + raw.span, in_use);
+    const char* path = medium_path(medium, medium.data_path[track.file]);
+    for (uint32_t ahead = 0; ahead < SPAN_AHEAD; ++ahead) {
+        uint64_t next = uint64_t{sector} * DISC_SECTOR_SIZE;
+        if (sector >= track.first_sector + track.sector_count || next >= medium.ahead_end)
+            return;
+        if (count > medium.ahead_end - next)
+            count = static_cast<uint32_t>(medium.ahead_end - next);
+        RawSpan raw = raw_span(medium, track, sector, count);
+        span_prefetch_issue(*medium.prefetch, path, raw.at - raw.skip, raw.skip + raw.span, in_use);
+        sector += raw.sectors;
+        count = raw.count;
+    }
 }
 
 // Reads logical sectors of one track from sector `sector` on, at most
@@ -459,9 +464,9 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     uint32_t skip = raw.skip;
     uint32_t span = raw.span;
     uint32_t got = 0;
-    unsigned char* fetched = medium.prefetch == nullptr
-                                 ? nullptr
-                                 : span_prefetch_take(*medium.prefetch, medium.file, at - skip, skip + span, got);
+    unsigned char* fetched = medium.prefetch == nullptr ? nullptr
+                                                        : span_prefetch_take(*medium.prefetch, medium_path(medium, path),
+                                                                             at - skip, skip + span, got);
     if (fetched != nullptr)
         span_buffer = fetched;
     else
@@ -472,7 +477,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     if (whole > rescued)
         whole = rescued;
     if (medium.prefetch != nullptr && whole == raw.sectors)
-        read_next_span_ahead(medium, track, sector + raw.sectors, count, span_buffer);
+        read_next_spans_ahead(medium, track, sector + raw.sectors, count, span_buffer);
     uint32_t delivered = layout_gather(track.layout, span_buffer + skip, whole, buffer, count);
     // Sectors failing their checks end the read; the next span is not asked for.
     if (delivered < count)

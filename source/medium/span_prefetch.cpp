@@ -1,4 +1,4 @@
-// The worker reading a medium's next raw span ahead.
+// The workers reading a medium's next raw spans ahead.
 #include "source/medium/span_prefetch.h"
 
 #include <condition_variable>
@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "platform/disc_file.h"
 
 struct SpanWorker {
     std::mutex lock;
@@ -15,14 +17,33 @@ struct SpanWorker {
     // The read asked for: pending from issue until taken or dropped.
     bool pending = false;
     bool done = false;
-    DiscFile* file = nullptr;
+    const char* path = nullptr;
     uint64_t position = 0;
     uint32_t count = 0;
     unsigned char* buffer = nullptr;
     uint32_t got = 0;
+    bool opened = false;  // the read reached the file
+    // The worker's own file, of `file_path`: reads on two threads never
+    // share one.
+    DiscFile* file = nullptr;
+    const char* file_path = nullptr;
 };
 
 namespace {
+
+// Reads what was asked for; only the worker's thread touches its file.
+uint32_t worker_read(SpanWorker& worker, const char* path, uint64_t position, unsigned char* buffer, uint32_t count,
+                     bool& opened)
+{
+    if (worker.file == nullptr || worker.file_path != path) {
+        if (worker.file != nullptr)
+            disc_close(worker.file);
+        worker.file = disc_open(path);
+        worker.file_path = path;
+    }
+    opened = worker.file != nullptr;
+    return opened ? disc_read_at(worker.file, position, buffer, count) : 0;
+}
 
 void run_worker(SpanWorker* worker)
 {
@@ -30,25 +51,31 @@ void run_worker(SpanWorker* worker)
     for (;;) {
         worker->changed.wait(hold, [worker] { return worker->stopping || (worker->pending && !worker->done); });
         if (worker->stopping)
-            return;
-        // The file and the buffer are the worker's alone until done is set:
-        // the reader waits for that before it touches either.
-        DiscFile* file = worker->file;
+            break;
+        // The buffer is the worker's alone until done is set: the reader
+        // waits for that before it touches it.
+        const char* path = worker->path;
         uint64_t position = worker->position;
         uint32_t count = worker->count;
         unsigned char* buffer = worker->buffer;
         hold.unlock();
-        uint32_t got = disc_read_at(file, position, buffer, count);
+        bool opened = false;
+        uint32_t got = worker_read(*worker, path, position, buffer, count, opened);
         hold.lock();
         worker->got = got;
+        worker->opened = opened;
         worker->done = true;
         worker->changed.notify_all();
     }
+    if (worker->file != nullptr)
+        disc_close(worker->file);
+    worker->file = nullptr;
 }
 
-// Waits for the pending read, if any, with the lock held, and forgets it.
-void wait_and_clear(SpanWorker& worker, std::unique_lock<std::mutex>& hold)
+// Waits for the worker's pending read, if any, and forgets it.
+void wait_and_clear(SpanWorker& worker)
 {
+    std::unique_lock<std::mutex> hold(worker.lock);
     worker.changed.wait(hold, [&worker] { return !worker.pending || worker.done; });
     worker.pending = false;
 }
@@ -67,73 +94,113 @@ SpanWorker* start_worker()
     return worker;
 }
 
+bool is_pending(SpanWorker* worker)
+{
+    if (worker == nullptr)
+        return false;
+    std::lock_guard<std::mutex> hold(worker->lock);
+    return worker->pending;
+}
+
+// The worker whose pending read is this one, or nullptr.
+SpanWorker* pending_read(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count)
+{
+    for (SpanWorker* worker : prefetch.workers) {
+        if (worker == nullptr)
+            continue;
+        std::lock_guard<std::mutex> hold(worker->lock);
+        if (worker->pending && worker->path == path && worker->position == position && worker->count == count)
+            return worker;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-void span_prefetch_init(SpanPrefetch& prefetch, unsigned char* first, unsigned char* second, uint32_t capacity)
+void span_prefetch_init(SpanPrefetch& prefetch, unsigned char* const (&buffers)[SPAN_AHEAD + 1], uint32_t capacity)
 {
     span_prefetch_stop(prefetch);
-    prefetch.buffers[0] = first;
-    prefetch.buffers[1] = second;
+    for (uint32_t i = 0; i <= SPAN_AHEAD; ++i)
+        prefetch.buffers[i] = buffers[i];
     prefetch.capacity = capacity;
 }
 
-void span_prefetch_issue(SpanPrefetch& prefetch, DiscFile* file, uint64_t position, uint32_t count,
+void span_prefetch_issue(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count,
                          const unsigned char* in_use)
 {
-    if (count > prefetch.capacity)
+    if (count > prefetch.capacity || pending_read(prefetch, path, position, count) != nullptr)
         return;
-    if (prefetch.worker == nullptr)
-        prefetch.worker = start_worker();
-    SpanWorker* worker = prefetch.worker;
+    // A buffer neither gathered from nor read into by a pending read; with
+    // one more buffer than workers, there is one while a worker is free.
+    bool used[SPAN_AHEAD + 1] = {};
+    SpanWorker** idle = nullptr;
+    for (SpanWorker*& worker : prefetch.workers) {
+        if (!is_pending(worker)) {
+            if (idle == nullptr)
+                idle = &worker;
+            continue;
+        }
+        for (uint32_t i = 0; i <= SPAN_AHEAD; ++i)
+            used[i] = used[i] || prefetch.buffers[i] == worker->buffer;
+    }
+    unsigned char* buffer = nullptr;
+    for (uint32_t i = 0; i <= SPAN_AHEAD && buffer == nullptr; ++i)
+        if (!used[i] && prefetch.buffers[i] != in_use)
+            buffer = prefetch.buffers[i];
+    if (idle == nullptr || buffer == nullptr)
+        return;
+    if (*idle == nullptr)
+        *idle = start_worker();
+    SpanWorker* worker = *idle;
     if (worker == nullptr)
         return;
-    std::unique_lock<std::mutex> hold(worker->lock);
-    wait_and_clear(*worker, hold);
-    worker->file = file;
+    std::lock_guard<std::mutex> hold(worker->lock);
+    worker->path = path;
     worker->position = position;
     worker->count = count;
-    worker->buffer = prefetch.buffers[prefetch.buffers[0] == in_use ? 1 : 0];
+    worker->buffer = buffer;
     worker->done = false;
     worker->pending = true;
     worker->changed.notify_all();
 }
 
-unsigned char* span_prefetch_take(SpanPrefetch& prefetch, DiscFile* file, uint64_t position, uint32_t count,
+unsigned char* span_prefetch_take(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count,
                                   uint32_t& got)
 {
-    SpanWorker* worker = prefetch.worker;
-    if (worker == nullptr)
-        return nullptr;
-    std::unique_lock<std::mutex> hold(worker->lock);
-    if (!worker->pending)
-        return nullptr;
-    wait_and_clear(*worker, hold);
-    if (worker->file != file || worker->position != position || worker->count != count)
-        return nullptr;
-    got = worker->got;
-    return worker->buffer;
+    SpanWorker* worker = pending_read(prefetch, path, position, count);
+    if (worker != nullptr) {
+        std::unique_lock<std::mutex> hold(worker->lock);
+        worker->changed.wait(hold, [worker] { return worker->done; });
+        worker->pending = false;
+        if (worker->opened) {
+            got = worker->got;
+            return worker->buffer;
+        }
+    }
+    span_prefetch_drop(prefetch);
+    return nullptr;
 }
 
 void span_prefetch_drop(SpanPrefetch& prefetch)
 {
-    if (prefetch.worker == nullptr)
-        return;
-    std::unique_lock<std::mutex> hold(prefetch.worker->lock);
-    wait_and_clear(*prefetch.worker, hold);
+    for (SpanWorker* worker : prefetch.workers)
+        if (worker != nullptr)
+            wait_and_clear(*worker);
 }
 
 void span_prefetch_stop(SpanPrefetch& prefetch)
 {
-    SpanWorker* worker = prefetch.worker;
-    if (worker == nullptr)
-        return;
-    {
-        std::unique_lock<std::mutex> hold(worker->lock);
-        wait_and_clear(*worker, hold);
-        worker->stopping = true;
-        worker->changed.notify_all();
+    for (SpanWorker*& worker : prefetch.workers) {
+        if (worker == nullptr)
+            continue;
+        wait_and_clear(*worker);
+        {
+            std::lock_guard<std::mutex> hold(worker->lock);
+            worker->stopping = true;
+            worker->changed.notify_all();
+        }
+        worker->thread.join();
+        delete worker;
+        worker = nullptr;
     }
-    worker->thread.join();
-    delete worker;
-    prefetch.worker = nullptr;
 }

@@ -1,44 +1,46 @@
-// The next raw span of a medium read while the current one is checked: a
-// worker thread that reads one span ahead into a buffer of its own, so the
-// disk is busy while the sectors' checks and gathering keep the reader busy.
-// Owned by whoever reads the medium in flight; never used for a drive.
+// The next raw spans of a medium read while the current one is checked:
+// workers that each read one span ahead, through a file of their own, into
+// a buffer of the owner's, so the disk has reads to do while the sectors'
+// checks and gathering keep the reader busy. Owned by whoever reads the
+// medium in flight; never used for a drive.
 #pragma once
 #include <cstdint>
 
-#include "platform/disc_file.h"
+// Spans read ahead at once, each by a worker of its own.
+constexpr uint32_t SPAN_AHEAD = 2;
 
-// The worker's thread and what it shares with the reader, made at the first
-// read ahead: left on the heap, a worker that nobody stopped does not hold
-// up the end of the process.
+// A worker: its thread, its file and what it shares with the reader, made
+// at the first read ahead. Left on the heap, a worker nobody stopped does not
+// hold up the end of the process.
 struct SpanWorker;
 
 struct SpanPrefetch {
-    // Two span buffers lent by the owner: the one read ahead into, and the
-    // one just taken, being gathered from.
-    unsigned char* buffers[2];
+    // Span buffers lent by the owner: one being gathered from, the others
+    // read ahead into.
+    unsigned char* buffers[SPAN_AHEAD + 1];
     uint32_t capacity;  // bytes of each
-    SpanWorker* worker;
+    SpanWorker* workers[SPAN_AHEAD];
 };
 
-// Lends the two buffers, stopping a worker left from before.
-void span_prefetch_init(SpanPrefetch& prefetch, unsigned char* first, unsigned char* second, uint32_t capacity);
+// Lends the buffers, stopping the workers left from before.
+void span_prefetch_init(SpanPrefetch& prefetch, unsigned char* const (&buffers)[SPAN_AHEAD + 1], uint32_t capacity);
 
-// Starts reading count bytes of file at position into the buffer that is
-// not `in_use`. A read still pending is waited for and dropped first.
-// Reads nothing when no worker is to be had.
-void span_prefetch_issue(SpanPrefetch& prefetch, DiscFile* file, uint64_t position, uint32_t count,
+// Has a worker read count bytes of the file at path, from position, into a
+// buffer that is not `in_use`, unless that read is pending already. Reads
+// nothing when every worker is busy or none is to be had. path stays valid
+// until the workers are stopped.
+void span_prefetch_issue(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count,
                          const unsigned char* in_use);
 
-// Waits for the read pending. When it is the read of count bytes of file at
-// position, returns its buffer and sets got to what that read returned, as
-// disc_read_at returns it; otherwise drops it and returns nullptr. Nothing
-// pending: nullptr.
-unsigned char* span_prefetch_take(SpanPrefetch& prefetch, DiscFile* file, uint64_t position, uint32_t count,
+// When the read of count bytes of path's file at position is pending, waits
+// for it and returns its buffer, got set to what the read returned, as
+// disc_read_at returns it. Otherwise (or when the worker could not open the
+// file) waits for and drops every read pending and returns nullptr.
+unsigned char* span_prefetch_take(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count,
                                   uint32_t& got);
 
-// Waits for a read pending and drops it: before its file is closed or read
-// otherwise.
+// Waits for every read pending and drops it.
 void span_prefetch_drop(SpanPrefetch& prefetch);
 
-// Drops what is pending and ends the worker.
+// Drops what is pending, ends the workers and closes their files.
 void span_prefetch_stop(SpanPrefetch& prefetch);

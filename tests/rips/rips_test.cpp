@@ -545,29 +545,31 @@ TEST_F(Rips, RawSpansReadAheadGiveWhatReadingThemInTurnGives)
     write_cue(disc, "disc", CueOptions{}, written.sink());
     const uint32_t bad = BATCH_SECTORS + 100;  // in the second span
     const uint64_t bad_at = uint64_t{volume.part_lba + bad} * 2352;
+    const std::string bin = native("rips/disc.bin");
     struct Case {
         const char* name;
-        std::function<void(std::vector<unsigned char>& bin)> damage;
-        uint32_t first_bad;  // part sector a read ends at; UINT32_MAX: none
-        bool next_readable;  // the sector after it reads alone
-        // The span after it was read ahead, while this one was checked, and
-        // dropped: its stored sectors all came, only their checks fail.
-        bool read_past;
+        std::function<void()> damage;  // of the data file, once put
+        uint32_t first_bad;            // part sector a read ends at; UINT32_MAX: none
+        bool next_readable;            // the sector after it reads alone
     };
     const Case cases[] = {
-        {"intact", [](std::vector<unsigned char>&) {}, UINT32_MAX, true, false},
-        {"the data file ends inside a sector", [&](std::vector<unsigned char>& bin) { bin.resize(bad_at + 1000); },
-         bad, false, false},
-        {"the data file ends at a sector", [&](std::vector<unsigned char>& bin) { bin.resize(bad_at); }, bad, false, false},
-        {"a sector failing its checks", [&](std::vector<unsigned char>& bin) { bin[bad_at + 100] ^= 0x01; }, bad,
-         true, true},
+        {"intact", [] {}, UINT32_MAX, true},
+        {"a read failing inside a sector", [&] { fake_disc::entries[bin].unreadable_from = bad_at + 1000; }, bad,
+         false},
+        {"a read failing at a sector", [&] { fake_disc::entries[bin].unreadable_from = bad_at; }, bad, false},
+        {"a sector failing its checks", [&] { fake_disc::entries[bin].head[bad_at + 100] ^= 0x01; }, bad, true},
+        {"the data file ending",
+         [&] {
+             fake_disc::entries[bin].head.resize(bad_at + 1000);
+             fake_disc::entries[bin].size = bad_at + 1000;
+         },
+         bad, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RipFiles damaged = written;
-        c.damage(damaged.files["disc.bin"]);
         fake_disc::reset();
-        put_files(damaged);
+        put_files(written);
+        c.damage();
         SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
         ASSERT_NE(part, nullptr);
         ASSERT_EQ(source_read_pattern(part), READ_IN_FLIGHT);
@@ -582,19 +584,15 @@ TEST_F(Rips, RawSpansReadAheadGiveWhatReadingThemInTurnGives)
                 break;
         }
         uint64_t end = c.first_bad == UINT32_MAX ? volume.part.size() : uint64_t{c.first_bad} * SECTOR;
-        EXPECT_EQ(position, end) << "the read ends where it ends reading one span at a time";
-        // Nothing is read ahead past a span the file cut short, and no span
-        // is read twice.
-        uint64_t spans = position / BATCH + 1 + (c.read_past ? 1 : 0);
-        uint64_t span_end = uint64_t{volume.part_lba} * 2352 + spans * BATCH_SECTORS * 2352;
+        EXPECT_EQ(position, end) << "the read ends where reading one span at a time ends it";
+        // Each span up to the one cut short is read once, by whichever
+        // thread; spans read ahead past it were dropped, not read again.
         std::vector<uint64_t> positions;
-        for (size_t i = lookups; i < fake_disc::reads.size(); ++i) {
-            EXPECT_LT(fake_disc::reads[i].position, span_end);
+        for (size_t i = lookups; i < fake_disc::reads.size(); ++i)
             positions.push_back(fake_disc::reads[i].position);
-        }
-        EXPECT_EQ(positions.size(), spans) << "each span read once";
-        EXPECT_TRUE(std::adjacent_find(positions.begin(), positions.end(),
-                                       [](uint64_t a, uint64_t b) { return a >= b; }) == positions.end());
+        std::sort(positions.begin(), positions.end());
+        EXPECT_TRUE(std::adjacent_find(positions.begin(), positions.end()) == positions.end()) << "a span read twice";
+        EXPECT_GE(positions.size(), position / BATCH + 1);
         if (c.first_bad != UINT32_MAX) {
             // As the recovery reads it: the sector alone fails, the next one
             // reads as far as it is there.
