@@ -22,28 +22,12 @@ struct SpanWorker {
     uint32_t count = 0;
     unsigned char* buffer = nullptr;
     uint32_t got = 0;
-    bool opened = false;  // the read reached the file
-    // The worker's own file, of `file_path`: reads on two threads never
-    // share one.
+    // The worker's own file, of path: reads on two threads never share one.
+    // Opened and closed on the reader's thread, as the medium's files are.
     DiscFile* file = nullptr;
-    const char* file_path = nullptr;
 };
 
 namespace {
-
-// Reads what was asked for; only the worker's thread touches its file.
-uint32_t worker_read(SpanWorker& worker, const char* path, uint64_t position, unsigned char* buffer, uint32_t count,
-                     bool& opened)
-{
-    if (worker.file == nullptr || worker.file_path != path) {
-        if (worker.file != nullptr)
-            disc_close(worker.file);
-        worker.file = disc_open(path);
-        worker.file_path = path;
-    }
-    opened = worker.file != nullptr;
-    return opened ? disc_read_at(worker.file, position, buffer, count) : 0;
-}
 
 void run_worker(SpanWorker* worker)
 {
@@ -54,22 +38,17 @@ void run_worker(SpanWorker* worker)
             break;
         // The buffer is the worker's alone until done is set: the reader
         // waits for that before it touches it.
-        const char* path = worker->path;
+        DiscFile* file = worker->file;
         uint64_t position = worker->position;
         uint32_t count = worker->count;
         unsigned char* buffer = worker->buffer;
         hold.unlock();
-        bool opened = false;
-        uint32_t got = worker_read(*worker, path, position, buffer, count, opened);
+        uint32_t got = disc_read_at(file, position, buffer, count);
         hold.lock();
         worker->got = got;
-        worker->opened = opened;
         worker->done = true;
         worker->changed.notify_all();
     }
-    if (worker->file != nullptr)
-        disc_close(worker->file);
-    worker->file = nullptr;
 }
 
 // Waits for the worker's pending read, if any, and forgets it.
@@ -155,6 +134,14 @@ void span_prefetch_issue(SpanPrefetch& prefetch, const char* path, uint64_t posi
     if (worker == nullptr)
         return;
     std::lock_guard<std::mutex> hold(worker->lock);
+    if (worker->file == nullptr || worker->path != path) {
+        if (worker->file != nullptr)
+            disc_close(worker->file);
+        worker->file = disc_open(path);
+        worker->path = path;
+        if (worker->file == nullptr)
+            return;
+    }
     worker->path = path;
     worker->position = position;
     worker->count = count;
@@ -172,10 +159,8 @@ unsigned char* span_prefetch_take(SpanPrefetch& prefetch, const char* path, uint
         std::unique_lock<std::mutex> hold(worker->lock);
         worker->changed.wait(hold, [worker] { return worker->done; });
         worker->pending = false;
-        if (worker->opened) {
-            got = worker->got;
-            return worker->buffer;
-        }
+        got = worker->got;
+        return worker->buffer;
     }
     span_prefetch_drop(prefetch);
     return nullptr;
@@ -200,6 +185,8 @@ void span_prefetch_stop(SpanPrefetch& prefetch)
             worker->changed.notify_all();
         }
         worker->thread.join();
+        if (worker->file != nullptr)
+            disc_close(worker->file);
         delete worker;
         worker = nullptr;
     }

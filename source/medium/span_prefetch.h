@@ -27,15 +27,15 @@ void span_prefetch_init(SpanPrefetch& prefetch, unsigned char* const (&buffers)[
 
 // Has a worker read count bytes of the file at path, from position, into a
 // buffer that is not `in_use`, unless that read is pending already. Reads
-// nothing when every worker is busy or none is to be had. path stays valid
-// until the workers are stopped.
+// nothing when every worker is busy, none is to be had or the file cannot
+// be opened. path stays valid until the workers are stopped.
 void span_prefetch_issue(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count,
                          const unsigned char* in_use);
 
 // When the read of count bytes of path's file at position is pending, waits
 // for it and returns its buffer, got set to what the read returned, as
-// disc_read_at returns it. Otherwise (or when the worker could not open the
-// file) waits for and drops every read pending and returns nullptr.
+// disc_read_at returns it. Otherwise waits for and drops every read pending
+// and returns nullptr.
 unsigned char* span_prefetch_take(SpanPrefetch& prefetch, const char* path, uint64_t position, uint32_t count,
                                   uint32_t& got);
 
