@@ -337,8 +337,8 @@ bool open_plain(const char* path, Medium& medium)
     return add_path(medium, path);
 }
 
-// Waits for a span read ahead and drops it: before medium.file is read
-// otherwise or closed.
+// Waits for the spans read ahead and drops them: when the reader reads
+// elsewhere, switches files or closes the medium.
 void drop_read_ahead(const Medium& medium)
 {
     if (medium.prefetch != nullptr)
@@ -451,8 +451,8 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     }
     // Checking and gathering the sectors takes time of its own: read a chunk
     // at a time, the system reads the next span meanwhile. A reader with
-    // reads in flight has the next span read ahead by its worker, and a file
-    // system's lookup reads single sectors, which leave the file as it is.
+    // reads in flight has the next spans read ahead by its workers, and a
+    // file system's lookup reads single sectors, which leave the file as it is.
     if (medium.wide_scratch == nullptr && count > DISC_SECTOR_SIZE && !medium.reading_ahead) {
         disc_read_ahead(medium.file);
         medium.reading_ahead = true;
