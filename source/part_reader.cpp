@@ -93,7 +93,10 @@ uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, 
         } else if (delivered % DISC_SECTOR_SIZE == 0 && (extent.offset + within) % DISC_SECTOR_SIZE == 0) {
             // Rounded up to whole sectors this ends inside both the extent's
             // last sector and the caller's buffer (room for count rounded up).
+            // What the medium reads ahead stays inside this piece.
+            medium.ahead_end = extent.offset + extent.length;
             got = medium_read(medium, extent.offset + within, buffer + delivered, wanted);
+            medium.ahead_end = 0;
         } else {
             got = read_through_bounce(medium, extent, within, buffer + delivered, wanted);
         }

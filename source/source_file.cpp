@@ -5,12 +5,16 @@
 
 #include "platform/disc_file.h"
 #include "source/medium/medium.h"
+#include "source/medium/span_prefetch.h"
 #include "source/part_locator.h"
 #include "source/part_reader.h"
 
 struct SourceFile {
     // Raw spans of a part read in flight, lent to its medium.
     alignas(4096) unsigned char wide_scratch[medium_span_bytes(SOURCE_WIDE_READ_SECTORS)];
+    // The spans read ahead while the one before them is checked, and their workers.
+    alignas(4096) unsigned char ahead_scratch[SPAN_AHEAD][medium_span_bytes(SOURCE_WIDE_READ_SECTORS)];
+    SpanPrefetch prefetch;
     bool open;
     ReadPattern pattern;
     DiscFile* own;      // the part's own file, when not in a volume
@@ -86,6 +90,11 @@ SourceFile* source_open(const char* path)
         if (file->pattern == READ_IN_FLIGHT) {
             file->medium.wide_scratch = file->wide_scratch;
             file->medium.wide_sectors = SOURCE_WIDE_READ_SECTORS;
+            unsigned char* buffers[SPAN_AHEAD + 1] = {file->wide_scratch};
+            for (uint32_t i = 0; i < SPAN_AHEAD; ++i)
+                buffers[i + 1] = file->ahead_scratch[i];
+            span_prefetch_init(file->prefetch, buffers, sizeof file->wide_scratch);
+            file->medium.prefetch = &file->prefetch;
         }
         break;
     case PLACE_NONE:
@@ -128,10 +137,12 @@ ReadPattern source_read_pattern(SourceFile* file)
 
 void source_close(SourceFile* file)
 {
-    if (in_volume(file))
+    if (in_volume(file)) {
         medium_close(file->medium);
-    else
+        span_prefetch_stop(file->prefetch);
+    } else {
         disc_close(file->own);
+    }
     file->own = nullptr;
     file->open = false;
 }

@@ -21,7 +21,7 @@ echo "== tsan build"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)"
 ctest --preset tsan -j "$(nproc)" \
-  -R 'QueuedReads|CopyEngine|ReadRecovery|ImageSource|DriveSource|Conversion|DiscImage|RipConversion|UdfImages|Progress|read_faults|destination_flushes'
+  -R 'QueuedReads|CopyEngine|ReadRecovery|ImageSource|DriveSource|Conversion|DiscImage|RipConversion|rips\.Rips|UdfImages|Progress|read_faults|destination_flushes'
 
 # A packager's build: clang++ Release with the flags a Debian package build
 # passes (hardening=+all: fortify, stack protector, format checks, relro, now),

@@ -11,6 +11,8 @@
 #include "source/medium/sector_layout.h"
 #include "source/medium/track_table.h"
 
+struct SpanPrefetch;
+
 enum MediumLayout {
     LAYOUT_PLAIN,   // the logical sectors one after the other from the file's first byte
     LAYOUT_TRACKS,  // a table of tracks in one or more data files (raw sectors, descriptors)
@@ -49,6 +51,12 @@ struct Medium {
     // read straight into it with direct reads, never through the cache.
     unsigned char* wide_scratch;
     uint32_t wide_sectors;
+    // With a wide span buffer, the reader's worker that reads the next raw
+    // span while the current one is checked (nullptr: none), and the logical
+    // byte where the piece of a part being read ends: nothing past it is read
+    // ahead. Set by the reader before each read.
+    SpanPrefetch* prefetch;
+    mutable uint64_t ahead_end;
     mutable DiscFile* file;   // the file read now; nullptr while closed
     MediumLayout layout;
     uint64_t size;            // bytes of logical sectors: the disc's addresses up to the last stored sector

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/path_rules.h"
 
@@ -17,6 +18,8 @@ std::vector<std::string> opens;
 std::vector<std::string> read_ahead;
 
 int files_open = 0;
+// Files are opened, read and closed on the reader's workers too.
+std::mutex files_lock;
 int listings_open = 0;
 
 std::string without_trailing_separators(const char* path)
@@ -100,6 +103,7 @@ PathKind disc_path_kind(const char* path)
 
 DiscFile* disc_open(const char* path)
 {
+    std::lock_guard<std::mutex> hold(fake_disc::files_lock);
     auto found = entries.find(path);
     fake_disc::opens.push_back(path);
     if (found == entries.end() || found->second.kind == PATH_DIRECTORY || found->second.kind == PATH_MISSING ||
@@ -116,13 +120,15 @@ uint64_t disc_size(DiscFile* file)
 
 uint32_t disc_read_at(DiscFile* file, uint64_t position, unsigned char* buffer, uint32_t count)
 {
+    std::lock_guard<std::mutex> hold(fake_disc::files_lock);
     const fake_disc::Entry& entry = entries[file->path];
     // Reads are direct wherever the most lenient file system takes them: at a
     // 512-byte position into a buffer of any alignment. They move whole
     // sectors, as far as the file goes.
     bool direct = position % 512 == 0;
     uint64_t span = direct ? (uint64_t{count} + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE : count;
-    uint64_t moved = position < entry.size ? std::min<uint64_t>(span, entry.size - position) : 0;
+    uint64_t readable = std::min(entry.size, entry.unreadable_from);
+    uint64_t moved = position < readable ? std::min<uint64_t>(span, readable - position) : 0;
     for (uint64_t i = 0; i < moved; ++i) {
         uint64_t at = position + i;
         buffer[i] = at < entry.head.size() ? entry.head[at] : fake_disc::pattern_byte(at);
@@ -134,6 +140,7 @@ uint32_t disc_read_at(DiscFile* file, uint64_t position, unsigned char* buffer, 
 
 void disc_close(DiscFile* file)
 {
+    std::lock_guard<std::mutex> hold(fake_disc::files_lock);
     --fake_disc::files_open;
     delete file;
 }

@@ -17,6 +17,8 @@ struct Entry {
     // The first bytes of a file; the rest up to size follows pattern_byte.
     std::vector<unsigned char> head;
     uint64_t size = 0;
+    // A read reaching this byte fails there: it delivers only what lies before it.
+    uint64_t unreadable_from = UINT64_MAX;
     // A device only: whether its drive reports a disc, whether it may be
     // opened, where its last session starts and where its last written
     // sector is (0: the drive does not tell).

@@ -5,6 +5,7 @@
 // files their descriptors name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -527,6 +528,85 @@ TEST_F(Rips, ARawSectorFailingItsChecksIsABadSector)
     source_seek(part, uint64_t{bad} * SECTOR);
     EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u) << "Form 2";
     source_close(part);
+}
+
+// Read in flight, each raw span is read while the one before it is checked:
+// the part comes as read one span at a time, each span read once, and a span
+// cut short (the data file ends, or a sector fails its checks) ends the read
+// at the same sector, with nothing read past that span.
+TEST_F(Rips, RawSpansReadAheadGiveWhatReadingThemInTurnGives)
+{
+    constexpr uint32_t BATCH = 8 * CHUNK;  // as the read queue asks for them
+    constexpr uint32_t BATCH_SECTORS = BATCH / SECTOR;
+    Volume volume = volume_at(0, 3 * BATCH + 1234);
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
+    RipFiles written;
+    write_cue(disc, "disc", CueOptions{}, written.sink());
+    const uint32_t bad = BATCH_SECTORS + 100;  // in the second span
+    const uint64_t bad_at = uint64_t{volume.part_lba + bad} * 2352;
+    const std::string bin = native("rips/disc.bin");
+    struct Case {
+        const char* name;
+        std::function<void()> damage;  // of the data file, once put
+        uint32_t first_bad;            // part sector a read ends at; UINT32_MAX: none
+        bool next_readable;            // the sector after it reads alone
+    };
+    const Case cases[] = {
+        {"intact", [] {}, UINT32_MAX, true},
+        {"a read failing inside a sector", [&] { fake_disc::entries[bin].unreadable_from = bad_at + 1000; }, bad,
+         false},
+        {"a read failing at a sector", [&] { fake_disc::entries[bin].unreadable_from = bad_at; }, bad, false},
+        {"a sector failing its checks", [&] { fake_disc::entries[bin].head[bad_at + 100] ^= 0x01; }, bad, true},
+        {"the data file ending",
+         [&] {
+             fake_disc::entries[bin].head.resize(bad_at + 1000);
+             fake_disc::entries[bin].size = bad_at + 1000;
+         },
+         bad, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_disc::reset();
+        put_files(written);
+        c.damage();
+        SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        ASSERT_EQ(source_read_pattern(part), READ_IN_FLIGHT);
+        size_t lookups = fake_disc::reads.size();
+        ReadBuffer buffer(BATCH);
+        uint64_t position = 0;
+        for (;;) {
+            uint32_t got = source_read(part, buffer.bytes, BATCH);
+            ASSERT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, volume.part.begin() + position));
+            position += got;
+            if (got < BATCH)
+                break;
+        }
+        uint64_t end = c.first_bad == UINT32_MAX ? volume.part.size() : uint64_t{c.first_bad} * SECTOR;
+        EXPECT_EQ(position, end) << "the read ends where reading one span at a time ends it";
+        // Each span up to the one cut short is read once, by whichever
+        // thread; spans read ahead past it were dropped, not read again.
+        std::vector<uint64_t> positions;
+        for (size_t i = lookups; i < fake_disc::reads.size(); ++i)
+            positions.push_back(fake_disc::reads[i].position);
+        std::sort(positions.begin(), positions.end());
+        EXPECT_TRUE(std::adjacent_find(positions.begin(), positions.end()) == positions.end()) << "a span read twice";
+        EXPECT_GE(positions.size(), position / BATCH + 1);
+        if (c.first_bad != UINT32_MAX) {
+            // As the recovery reads it: the sector alone fails, the next one
+            // reads as far as it is there.
+            source_seek(part, end);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u);
+            source_seek(part, end + SECTOR);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), c.next_readable ? SECTOR : 0u);
+            // Read from the start again after the reads ahead: the same bytes.
+            source_seek(part, 0);
+            EXPECT_EQ(source_read(part, buffer.bytes, BATCH), BATCH);
+            EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + BATCH, volume.part.begin()));
+        }
+        source_close(part);
+    }
 }
 
 // A descriptor damaged in one way; the image then holds no parts.
