@@ -475,6 +475,34 @@ bool same_extents(const VolumeFile& a, const VolumeFile& b)
     return true;
 }
 
+// A zisofs stream's own header, at the start of the file's first extent:
+// what the ZF entry would have told of it. False for any other data.
+bool read_zisofs_header(const SectorInput& input, VolumeFile& file)
+{
+    static const unsigned char MAGIC[8] = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
+    const VolumeExtent& first = file.extents[0];
+    if (first.kind != EXTENT_RECORDED || first.length < 16 || first.offset % DISC_SECTOR_SIZE != 0 ||
+        first.offset > input.size || input.size - first.offset < DISC_SECTOR_SIZE)
+        return false;
+    alignas(4096) unsigned char head[DISC_SECTOR_SIZE];
+    if (!input.read(input.context, first.offset, head) || memcmp(head, MAGIC, sizeof MAGIC) != 0)
+        return false;
+    uint32_t header_size = uint32_t{head[12]} * 4;
+    uint32_t block_log2 = head[13];
+    if (header_size < 16 || block_log2 < 15 || block_log2 > 17)
+        return false;
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < file.extent_count; ++i)
+        stored += file.extents[i].length;
+    file.encoding = ENCODING_ZISOFS;
+    file.stored_size = stored;
+    file.size = static_cast<uint32_t>(head[8]) | static_cast<uint32_t>(head[9]) << 8 |
+                static_cast<uint32_t>(head[10]) << 16 | static_cast<uint32_t>(head[11]) << 24;
+    file.zisofs_header_size = header_size;
+    file.zisofs_block_log2 = block_log2;
+    return true;
+}
+
 // A file found in the Joliet tree is compressed where the primary record of
 // the same extents carries a ZF entry: looked for in the primary folder of
 // the same path, by the same name and failing that by where its data starts
@@ -483,17 +511,25 @@ void take_primary_encoding(const SectorInput& input, const Tree& primary, const 
                            VolumeFile& file)
 {
     IsoDirectory directory;
-    if (!primary.first.rock_ridge || file.extent_count == 0 ||
-        find_directory(input, primary, folder, directory) != VOLUME_FOUND)
+    if (!primary.first.rock_ridge || file.extent_count == 0)
         return;
+    // Where the primary record cannot be found (a folder of the path named
+    // otherwise in the two trees), the data itself tells: a zisofs stream
+    // begins with its magic and the ZF entry's values.
+    if (find_directory(input, primary, folder, directory) != VOLUME_FOUND) {
+        read_zisofs_header(input, file);
+        return;
+    }
     VolumeFile same;
     clear(same);
     if (find_named_file(input, primary, directory, name, same) != VOLUME_FOUND || !same_extents(same, file)) {
         clear(same);
         const Wanted at_data{nullptr, 0, 0, file.extents[0].offset};
         const Names by_extent{NAMES_EXTENT, true, primary.first.rr_skip};
-        if (find_file(input, directory, by_extent, at_data, same) != VOLUME_FOUND)
+        if (find_file(input, directory, by_extent, at_data, same) != VOLUME_FOUND) {
+            read_zisofs_header(input, file);
             return;
+        }
     }
     if (same.encoding == ENCODING_ZISOFS && same_extents(same, file)) {
         file.encoding = same.encoding;

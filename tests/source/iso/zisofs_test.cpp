@@ -198,6 +198,47 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
     }
 }
 
+// A folder named otherwise in the Joliet tree than by Rock Ridge: the file
+// found through the Joliet path has no primary record to take its ZF entry
+// from, and the stream's own header tells it is compressed.
+TEST(Zisofs, FoundThroughAJolietFolderOfAnotherName)
+{
+    const std::vector<unsigned char> plain = plain_data(16);
+    IsoRecordLayout packed;
+    packed.name = "PACKED.TXT;1";
+    packed.rock_ridge_name = "packed.txt";
+    packed.joliet_name = "packed.txt";
+    packed.contents = zisofs_test::stream(plain, 16);
+    packed.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(plain.size()), 16);
+    IsoRecordLayout untouched = packed;
+    untouched.name = "PLAIN.TXT;1";
+    untouched.rock_ridge_name = "plain.txt";
+    untouched.joliet_name = "plain.txt";
+    untouched.contents = plain;
+    untouched.rock_ridge_extra.clear();
+    IsoRecordLayout folder;
+    folder.name = "BACKUP";
+    folder.folder = true;
+    folder.rock_ridge_name = "backup of a very long name that joliet cuts";
+    folder.joliet_name = "backup as joliet spells it";
+    folder.children = {packed, untouched};
+    IsoLayout layout;
+    layout.rock_ridge = true;
+    layout.joliet = true;
+    layout.records = {folder};
+    Medium medium{build_iso(layout).bytes};
+    VolumeFile found;
+    ASSERT_EQ(iso_find(input_of(medium), "backup as joliet spells it", "packed.txt", found), VOLUME_FOUND);
+    EXPECT_EQ(found.encoding, ENCODING_ZISOFS);
+    EXPECT_EQ(found.size, plain.size());
+    EXPECT_EQ(found.stored_size, packed.contents.size());
+    EXPECT_EQ(found.zisofs_block_log2, 16u);
+    VolumeFile other;
+    ASSERT_EQ(iso_find(input_of(medium), "backup as joliet spells it", "plain.txt", other), VOLUME_FOUND);
+    EXPECT_EQ(other.encoding, ENCODING_PLAIN);
+    EXPECT_EQ(other.size, plain.size());
+}
+
 // Every record's continuation area points at itself, in a root of many
 // records: a lookup reads each continuation sector a bounded number of times.
 TEST(RockRidgeWork, ContinuationsLeadingToThemselvesCostLittle)
