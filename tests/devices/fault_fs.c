@@ -6,7 +6,9 @@
  *            many times and then reads fine, without it always (repeatable)
  *   --log    appends "OFFSET SIZE RESULT" for every read (RESULT: bytes or -errno)
  *   --name   the file's name in the root directory (default disc.iso)
- *   --delay  every read takes MS milliseconds before it is answered (a slow drive)
+ *   --delay  every 62 KiB read (31 sectors, and each part of that a larger read
+ *            holds) takes MS milliseconds before it is answered: a slow drive,
+ *            as slow whatever size its reads come in
  *
  * Runs in the foreground and single-threaded (the log's order and the
  * failure counts need no locks); unmount it to end it. Reads bypass the page
@@ -100,7 +102,8 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset, st
 {
     (void)path, (void)fi;
     if (delay_ms > 0) {
-        struct timespec delay = {delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+        long ms = delay_ms * (long)((size + 63487) / 63488);
+        struct timespec delay = {ms / 1000, (ms % 1000) * 1000000L};
         while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
         }
     }
