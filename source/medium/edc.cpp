@@ -1,6 +1,6 @@
-// The EDC of raw CD sectors, sixteen bytes a step (every sector a part's read
-// touches is checked, so this runs over every byte copied from a raw image,
-// on the thread that reads ahead of the copy).
+// The EDC of raw CD sectors by tables, sixteen bytes a step, and the choice
+// of the way a read takes (every sector a part's read touches is checked, so
+// this runs over every byte copied from a raw image).
 #include "source/medium/edc.h"
 
 namespace {
@@ -34,7 +34,7 @@ uint32_t little32(const unsigned char* bytes)
 
 } // namespace
 
-uint32_t edc_compute(const unsigned char* bytes, uint32_t length)
+uint32_t edc_compute_by_tables(const unsigned char* bytes, uint32_t length)
 {
     const auto& t = tables.entries;
     uint32_t edc = 0;
@@ -58,4 +58,11 @@ uint32_t edc_compute(const unsigned char* bytes, uint32_t length)
     for (; i < length; ++i)
         edc = (edc >> 8) ^ t[0][(edc ^ bytes[i]) & 0xFF];
     return edc;
+}
+
+uint32_t edc_compute(const unsigned char* bytes, uint32_t length)
+{
+    // Asked once: the answer does not change while the process runs.
+    static const bool folding = edc_folding_available();
+    return folding ? edc_compute_by_folding(bytes, length) : edc_compute_by_tables(bytes, length);
 }

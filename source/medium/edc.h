@@ -4,4 +4,12 @@
 #pragma once
 #include <cstdint>
 
+// The EDC of length bytes, by the fastest way this processor has.
 uint32_t edc_compute(const unsigned char* bytes, uint32_t length);
+
+// The two ways, for the tests that hold one against the other: tables,
+// sixteen bytes a step, on every processor; carry-less multiplication,
+// sixty-four bytes a step, only where edc_folding_available() says so.
+uint32_t edc_compute_by_tables(const unsigned char* bytes, uint32_t length);
+bool edc_folding_available();
+uint32_t edc_compute_by_folding(const unsigned char* bytes, uint32_t length);

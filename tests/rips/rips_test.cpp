@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -112,6 +113,35 @@ TEST(Edc, MatchesTheEcma130PolynomialOnBuiltSectors)
     // x^0 * x^32 mod P(x), bits reversed: the table's first non-trivial entry.
     EXPECT_EQ(edc_compute(&one, 1), reference_edc(&one, 1));
     EXPECT_NE(edc_compute(user.data(), SECTOR), edc_compute(zeros.data(), SECTOR));
+}
+
+// Both ways against the bit-by-bit reference, over the lengths where the
+// folding changes step (a lane, four lanes, a tail) and the sectors' own,
+// from addresses of every alignment within 16 bytes.
+TEST(Edc, TablesAndFoldingAgreeWithTheReferenceAtEveryLengthAndAlignment)
+{
+    std::vector<unsigned char> bytes = random_bytes(4200, 21);
+    const bool folding = edc_folding_available();
+    for (uint32_t length : {0u, 1u, 15u, 16u, 17u, 31u, 48u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 2056u,
+                            2064u, 2068u, 2332u, 2336u, 4096u + 7})
+        for (uint32_t offset = 0; offset < 16; offset += 3) {
+            const unsigned char* at = bytes.data() + offset;
+            uint32_t expected = reference_edc(at, length);
+            EXPECT_EQ(edc_compute_by_tables(at, length), expected) << length << " bytes at +" << offset;
+            if (folding) {
+                EXPECT_EQ(edc_compute_by_folding(at, length), expected) << length << " bytes at +" << offset;
+            }
+            EXPECT_EQ(edc_compute(at, length), expected) << length << " bytes at +" << offset;
+        }
+    // A single flipped bit anywhere changes the code, whichever way computes it.
+    std::vector<unsigned char> flipped(bytes.begin(), bytes.begin() + 2064);
+    for (uint32_t bit : {0u, 7u, 8u * 63 + 5, 8u * 1000, 8u * 2063 + 7}) {
+        flipped[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+        EXPECT_NE(edc_compute(flipped.data(), 2064), reference_edc(bytes.data(), 2064)) << "bit " << bit;
+        flipped[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+    }
+    if (!folding)
+        std::printf("note: this processor has no carry-less multiplication; the folding way went untested\n");
 }
 
 // One layout: how the writer stores the volume, the file opened as the
