@@ -5,7 +5,9 @@
 # installed) spanfetch reading the same set from one ISO9660 image file, against
 # dd reading the same extents of it with direct reads and against cat + sync of
 # the parts, and spanfetch reading it from the same image ripped as MODE1/2352
-# BIN/CUE (ripimage) against its run from the .iso. dd flushes each part it
+# BIN/CUE (ripimage) against its run from the .iso, and those two once more
+# with the parts written to memory (tmpfs), the read side alone, where
+# /dev/shm has room. dd flushes each part it
 # writes (conv=fsync), as spanfetch does before it reports a part written.
 # Limits: from the directory and from the .iso at most 0.8 times cat + sync;
 # from the BIN/CUE at most 1.0 times the .iso; from the stand-in drive
@@ -108,7 +110,8 @@ fi
 
 src=$work/disc
 out=$work/out
-cleanup() { rm -rf "$work"; }
+memory=
+cleanup() { rm -rf "$work"; [ -z "$memory" ] || rm -rf "$memory"; }
 trap cleanup EXIT
 rm -rf "$work"
 mkdir -p "$src" "$out"
@@ -223,13 +226,24 @@ tools=(spanfetch dd cat)
 [ "$with_image" = 1 ] && tools+=(spanfetch_iso dd_iso)
 [ "$with_bin" = 1 ] && tools+=(spanfetch_bin)
 [ "$with_zisofs" = 1 ] && tools+=(spanfetch_zisofs)
+# The .iso and the BIN/CUE once more with the destination in memory (tmpfs),
+# where there is room for both: the read side alone, the disk no longer
+# shared between reading the source and writing the parts.
+if [ "$with_bin" = 1 ] && [ "$smoke" = 0 ] && [ -d /dev/shm ] &&
+    [ "$(df --output=avail -k /dev/shm | tail -1)" -gt $((3 * copied / 1024)) ]; then
+    memory=$(mktemp -d /dev/shm/spanfetch-bench.XXXXXX)
+    tools+=(iso_to_memory bin_to_memory)
+fi
+run_iso_to_memory() { measure "$spanfetch" "$iso" "$memory/iso_to_memory/disk" </dev/null >"$work/spanfetch.log"; }
+run_bin_to_memory() { measure "$spanfetch" "$cue" "$memory/bin_to_memory/disk" </dev/null >"$work/spanfetch.log"; }
 declare -A wall cpu utime stime rss
 # One timed run of a tool: its output removed first, caches settled, then the
 # wall time from the clock and user+system time and peak RSS from time(1).
 timed_run() {
-    local tool=$1 tf=$work/time.txt
-    rm -rf "${out:?}/$tool"
-    mkdir -p "$out/$tool"
+    local tool=$1 tf=$work/time.txt dest=$out
+    case "$tool" in *_to_memory) dest=$memory ;; esac
+    rm -rf "${dest:?}/$tool"
+    mkdir -p "$dest/$tool"
     settle
     local start end
     start=$(date +%s%N)
@@ -315,6 +329,12 @@ if [ "$with_bin" = 1 ]; then
         "$ratio_bin (ratio of medians), $(within "$ratio_bin" 1.0) the limit of 1.0"
     summary+=", BIN/CUE/.iso $ratio_bin"
 fi
+if [ -n "$memory" ]; then
+    ratio_mem=$(awk -v a="${med[bin_to_memory]}" -v b="${med[iso_to_memory]}" 'BEGIN { printf "%.3f", a / b }')
+    echo "BIN/CUE and .iso with the parts written to memory (the read side alone): from the .bin / from the .iso" \
+        "wall $ratio_mem (ratio of medians)"
+    summary+=", BIN/CUE/.iso to memory $ratio_mem"
+fi
 if [ "$with_zisofs" = 1 ]; then
     ratio_z=$(awk -v a="${med[spanfetch_zisofs]}" -v b="${med[spanfetch_iso]}" 'BEGIN { printf "%.3f", a / b }')
     read -r cz _ _ <<<"$(median <<<"${cpu[spanfetch_zisofs]}")"
@@ -385,6 +405,11 @@ if [ "$with_image" = 1 ]; then
 fi
 [ "$with_bin" = 1 ] && same_files "spanfetch from the BIN/CUE rip" "$expected" "$out/spanfetch_bin"
 [ "$with_zisofs" = 1 ] && same_files "spanfetch from the zisofs image" "$expected" "$out/spanfetch_zisofs"
+if [ -n "$memory" ]; then
+    same_files "spanfetch from the .iso to memory" "$expected" "$memory/iso_to_memory"
+    same_files "spanfetch from the BIN/CUE to memory" "$expected" "$memory/bin_to_memory"
+    rm -rf "$memory"
+fi
 [ "$failures" -eq 0 ] && echo "outputs verified: spanfetch's parts as expected, part 2 cut at $marker, header rewritten"
 
 if [ "$smoke" = 0 ]; then

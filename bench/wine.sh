@@ -4,7 +4,7 @@
 # flight (the image on Z:, a fixed disk) against its own run with one read in
 # flight (the same image on E:, which the prefix makes a CD drive, so the
 # tool reads it as from a drive), alternating, the page cache dropped before
-# every run where that is allowed. Exits 0 with a note where wine, xorriso
+# every run: the image's pages only, so that wine's own stay cached. Exits 0 with a note where wine, xorriso
 # or the Windows build is missing.
 #
 #   bash bench/wine.sh --spanfetch-exe EXE --mkimage BIN --dir WORKDIR [--runs N] [--sizes 200M,200M,112M]
@@ -54,8 +54,6 @@ mkdir -p "$work/expected"
 rm -rf "$work/set"
 drive E "$work/drive"
 
-can_drop=0
-[ -w /proc/sys/vm/drop_caches ] && can_drop=1
 declare -A wall
 timed_run() {
     local tool=$1 source start end
@@ -63,8 +61,11 @@ timed_run() {
     [ "$tool" = in_flight ] && source=$(windows_path "$work/drive/set.iso")
     rm -rf "$work/out/$tool"
     mkdir -p "$work/out/$tool"
+    # Only the image leaves the page cache: dropping all of it would have
+    # every run read wine's own libraries from the disk again, which costs
+    # more, and varies more, than the conversion itself.
     sync
-    if [ "$can_drop" = 1 ]; then echo 3 >/proc/sys/vm/drop_caches; fi
+    dd if="$work/drive/set.iso" iflag=nocache count=0 status=none
     start=$(date +%s%N)
     run_wine "$exe" "$source" "$(windows_path "$work/out/$tool/disk")" </dev/null >"$work/log" ||
         { cat "$work/log"; echo "error: the $tool run failed" >&2; exit 1; }
@@ -73,6 +74,11 @@ timed_run() {
     same_files "spanfetch.exe ($tool)" "$work/expected" "$work/out/$tool"
 }
 echo "== wine: $sizes from one .iso, with reads in flight (Z:) and with one (E:, a CD drive), $runs rounds"
+# One untimed run of each first: the first start of wine in a while loads
+# its libraries and its server, which no later run pays.
+timed_run in_flight
+timed_run one_read
+unset 'wall[in_flight]' 'wall[one_read]'
 for ((round = 0; round < runs; ++round)); do
     if ((round % 2 == 0)); then timed_run in_flight; timed_run one_read; else timed_run one_read; timed_run in_flight; fi
 done
