@@ -40,13 +40,13 @@ case "$target" in
     max_len=131072
     ;;
   rip_descriptor)
-    target_sources=("$root/tests/fuzz/rip_descriptor_fuzz.cpp" "$root"/source/medium/{descriptor,cue_sheet,ccd_descriptor,mds_descriptor,nrg_descriptor,track_table,sector_layout,edc}.cpp)
+    target_sources=("$root/tests/fuzz/rip_descriptor_fuzz.cpp" "$root"/source/medium/{descriptor,cue_sheet,ccd_descriptor,mds_descriptor,nrg_descriptor,track_table,sector_layout,edc,edc_fold}.cpp)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=descriptor
     max_len=65536
     ;;
   toc_sheet)
-    target_sources=("$root/tests/fuzz/toc_sheet_fuzz.cpp" "$root"/source/medium/{descriptor,toc_sheet,track_table,sector_layout,edc}.cpp)
+    target_sources=("$root/tests/fuzz/toc_sheet_fuzz.cpp" "$root"/source/medium/{descriptor,toc_sheet,track_table,sector_layout,edc,edc_fold}.cpp)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=toc
     max_len=65536
