@@ -116,6 +116,17 @@ std::vector<unsigned char> prefix(const std::vector<unsigned char>& part, uint64
     return std::vector<unsigned char>(part.begin(), part.begin() + static_cast<ptrdiff_t>(length));
 }
 
+// Reads the part from the image `opened`: it opens or not as `opens` says,
+// and what it gives is the part's first `good` bytes.
+void expect_read(const std::string& opened, const std::vector<unsigned char>& part, bool opens, uint64_t good)
+{
+    Outcome outcome = read_part(opened);
+    ASSERT_EQ(outcome.opened, opens);
+    if (opens) {
+        EXPECT_TRUE(outcome.data == prefix(part, good)) << "read " << outcome.data.size();
+    }
+}
+
 class Rescued : public ::testing::Test {
 protected:
     void SetUp() override { fresh(); }
@@ -152,9 +163,7 @@ TEST_F(Rescued, APartReadsUpToTheSectorOfTheFirstByteNotRescuedWhateverNameTheMa
                 fresh();
                 put("disc1.iso", volume.image.bytes);
                 put(name, bytes_of(mapfile({{bad, 3, status}}, size, hex)));
-                Outcome outcome = read_part("disc1.iso");
-                ASSERT_TRUE(outcome.opened);
-                EXPECT_TRUE(outcome.data == prefix(volume.part, good)) << "read " << outcome.data.size();
+                expect_read("disc1.iso", volume.part, true, good);
             }
 }
 
@@ -186,11 +195,7 @@ TEST_F(Rescued, AreasNotRescuedWhereTheyLieDecideAlone)
         put("disc1.iso", std::vector<unsigned char>(volume.image.bytes.begin(),
                                                     volume.image.bytes.begin() + static_cast<ptrdiff_t>(c.image_size)));
         put("disc1.map", bytes_of(mapfile(c.bad, size)));
-        Outcome outcome = read_part("disc1.iso");
-        ASSERT_EQ(outcome.opened, c.opened);
-        if (c.opened) {
-            EXPECT_TRUE(outcome.data == prefix(volume.part, c.good)) << "read " << outcome.data.size();
-        }
+        expect_read("disc1.iso", volume.part, c.opened, c.good);
     }
 }
 
@@ -225,11 +230,7 @@ TEST_F(Rescued, DamagedMapfilesLeaveNoPartAndOtherTextIsPassedOver)
         put("disc1.iso", volume.image.bytes);
         for (const auto& [name, text] : c.files)
             put(name, bytes_of(text));
-        Outcome outcome = read_part("disc1.iso");
-        ASSERT_EQ(outcome.opened, c.opened);
-        if (c.opened) {
-            EXPECT_TRUE(outcome.data == prefix(volume.part, c.good)) << "read " << outcome.data.size();
-        }
+        expect_read("disc1.iso", volume.part, c.opened, c.good);
     }
 }
 
@@ -265,10 +266,7 @@ TEST_F(Rescued, RawSectorsOverlappingAnAreaNotRescuedAreBad)
             for (const auto& [name, bytes] : written.files)
                 put(name, bytes);
             put(c.map_name, bytes_of(mapfile({{bad, 1, '-'}}, data_size)));
-            Outcome outcome = read_part(c.opened);
-            ASSERT_TRUE(outcome.opened);
-            EXPECT_TRUE(outcome.data == prefix(volume.part, (sector - part_lba) * SECTOR))
-                << "read " << outcome.data.size();
+            expect_read(c.opened, volume.part, true, (sector - part_lba) * SECTOR);
         }
     }
 }
@@ -324,11 +322,7 @@ TEST_F(Rescued, WhatAMapfileSaysPastItsBoundsCountsAsNotRescued)
         fresh();
         put("disc1.iso", volume.image.bytes);
         put("disc1.map", bytes_of(many_areas(c.gaps, size, c.padding)));
-        Outcome outcome = read_part("disc1.iso");
-        ASSERT_EQ(outcome.opened, c.opened);
-        if (c.opened) {
-            EXPECT_TRUE(outcome.data == volume.part);
-        }
+        expect_read("disc1.iso", volume.part, c.opened, volume.part.size());
     }
 }
 

@@ -98,6 +98,18 @@ keys()
 
 QUESTION="Do you want to overwrite it (Y/N)?"
 
+# refused_as_source NAME MESSAGE: where the overwrite question comes, says
+# yes to it; the tool must then end refusing to open the part, with MESSAGE.
+refused_as_source()
+{
+    if wait_screen "$1" "$QUESTION"; then
+        keys -l y
+        keys Enter
+        wait_exit "$1" 5
+        wait_screen "$1" "$2"
+    fi
+}
+
 case "$group" in
 overwrite)
     image=(200K --marker 0:128K)
@@ -136,12 +148,7 @@ EOF_ROWS
     # Saying yes to a destination that is the source part itself must not truncate it.
     cp "$work/cd/KORVADIS.IMG" "$work/source_before"
     start E: 'E:\korvadis'
-    if wait_screen "destination is the source" "$QUESTION"; then
-        keys -l y
-        keys Enter
-        wait_exit "destination is the source" 5
-        wait_screen "destination is the source" 'Unable to open E:\korvadis.IMG'
-    fi
+    refused_as_source "destination is the source" 'Unable to open E:\korvadis.IMG'
     cmp -s "$work/source_before" "$work/cd/KORVADIS.IMG" || fail "destination is the source: the source was changed"
     ;;
 
@@ -223,12 +230,7 @@ names)
     mkdir -p "$long"
     cp "$work/$source"/KORVADIS.* "$long/"
     start "$(windows_path "$long")" "$(windows_path "$long")\\korvadis"
-    if wait_screen "$name" "$QUESTION"; then
-        keys -l y
-        keys Enter
-        wait_exit "$name" 5
-        wait_screen "$name" "Unable to open"
-    fi
+    refused_as_source "$name" "Unable to open"
     cmp -s "$work/$source/KORVADIS.IMG" "$long/KORVADIS.IMG" || fail "$name: the source was changed"
     ;;
 

@@ -145,26 +145,30 @@ TEST(Zisofs, DamageMakesItsBlockUnreadable)
     }
 }
 
+// A record of `plain` compressed in blocks of 2^block_log2 bytes, its ZF
+// entry naming the algorithm `algorithm`, under one name in each name space.
+IsoRecordLayout compressed_record(const char* name, const char* rock_ridge_name, const char* joliet_name,
+                                  const std::vector<unsigned char>& plain, uint32_t block_log2,
+                                  const char* algorithm = "pz")
+{
+    IsoRecordLayout record;
+    record.name = name;
+    record.rock_ridge_name = rock_ridge_name;
+    record.joliet_name = joliet_name;
+    record.contents = zisofs_test::stream(plain, block_log2);
+    record.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(plain.size()), block_log2, algorithm);
+    return record;
+}
+
 // The tree of iso9660_test: a file compressed, found by its Rock Ridge,
 // primary and Joliet names with its uncompressed size.
 TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
 {
     const std::vector<unsigned char> plain = plain_data(15);
-    IsoRecordLayout packed;
-    packed.name = "PACKED.TXT;1";
-    packed.rock_ridge_name = "packed text.txt";
-    packed.joliet_name = "packed text.txt";
-    packed.contents = zisofs_test::stream(plain, 15);
-    packed.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(plain.size()), 15);
-    IsoRecordLayout other = packed;
-    other.name = "OTHER.TXT;1";
-    other.rock_ridge_name = "other.txt";
-    other.joliet_name = "other.txt";
-    other.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(plain.size()), 15, "xx");
-    IsoRecordLayout renamed = packed;
-    renamed.name = "RENAMED.TXT;1";
-    renamed.rock_ridge_name = "renamed by rock ridge.txt";
-    renamed.joliet_name = "renamed by joliet.txt";
+    IsoRecordLayout packed = compressed_record("PACKED.TXT;1", "packed text.txt", "packed text.txt", plain, 15);
+    IsoRecordLayout other = compressed_record("OTHER.TXT;1", "other.txt", "other.txt", plain, 15, "xx");
+    IsoRecordLayout renamed =
+        compressed_record("RENAMED.TXT;1", "renamed by rock ridge.txt", "renamed by joliet.txt", plain, 15);
     struct Case {
         const char* what;
         bool joliet;
@@ -204,18 +208,12 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
 TEST(Zisofs, FoundThroughAJolietFolderOfAnotherName)
 {
     const std::vector<unsigned char> plain = plain_data(16);
-    IsoRecordLayout packed;
-    packed.name = "PACKED.TXT;1";
-    packed.rock_ridge_name = "packed.txt";
-    packed.joliet_name = "packed.txt";
-    packed.contents = zisofs_test::stream(plain, 16);
-    packed.rock_ridge_extra = zisofs_test::zf_entry(static_cast<uint32_t>(plain.size()), 16);
-    IsoRecordLayout untouched = packed;
+    IsoRecordLayout packed = compressed_record("PACKED.TXT;1", "packed.txt", "packed.txt", plain, 16);
+    IsoRecordLayout untouched;
     untouched.name = "PLAIN.TXT;1";
     untouched.rock_ridge_name = "plain.txt";
     untouched.joliet_name = "plain.txt";
     untouched.contents = plain;
-    untouched.rock_ridge_extra.clear();
     IsoRecordLayout folder;
     folder.name = "BACKUP";
     folder.folder = true;
