@@ -4,7 +4,7 @@
 
 #include "platform/path_rules.h"
 #include "source/medium/medium.h"
-#include "source/medium/unread_format.h"
+#include "source/medium/sheets/unread_format.h"
 #include "source/volume/volume_file.h"
 
 // An image of a format the tool knows but does not read, met while looking

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "source/medium/unread_format.h"
+#include "source/medium/sheets/unread_format.h"
 
 // Owned by the source layer; callers only pass it back.
 struct SourceFile;

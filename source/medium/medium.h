@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "platform/disc_file.h"
-#include "source/medium/rescue_map.h"
+#include "source/medium/rescue/rescue_map.h"
 #include "source/medium/sector_input.h"
-#include "source/medium/sector_layout.h"
-#include "source/medium/track_table.h"
+#include "source/medium/sector/sector_layout.h"
+#include "source/medium/tracks/track_table.h"
 
 struct SpanPrefetch;
 

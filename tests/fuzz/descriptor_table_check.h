@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "source/medium/descriptor.h"
+#include "source/medium/sheets/descriptor.h"
 
 // Every data file's size, from 8 bytes of the input (below 2^40 bytes).
 inline const uint64_t* fuzz_file_sizes(const uint8_t* input)

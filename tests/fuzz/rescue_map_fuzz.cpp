@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "source/medium/rescue_map.h"
+#include "source/medium/rescue/rescue_map.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "source/medium/descriptor.h"
+#include "source/medium/sheets/descriptor.h"
 #include "tests/fuzz/descriptor_table_check.h"
 
 namespace {

@@ -40,26 +40,26 @@ case "$target" in
     max_len=131072
     ;;
   rip_descriptor)
-    target_sources=("$root/tests/fuzz/rip_descriptor_fuzz.cpp" "$root"/source/medium/{descriptor,cue_sheet,ccd_descriptor,mds_descriptor,nrg_descriptor,track_table,sector_layout,edc,edc_fold}.cpp)
+    target_sources=("$root/tests/fuzz/rip_descriptor_fuzz.cpp" "$root"/source/medium/sheets/{descriptor,cue_sheet,ccd_descriptor,mds_descriptor,nrg_descriptor}.cpp "$root"/source/medium/tracks/track_table.cpp "$root"/source/medium/sector/*.cpp)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=descriptor
     max_len=65536
     ;;
   toc_sheet)
-    target_sources=("$root/tests/fuzz/toc_sheet_fuzz.cpp" "$root"/source/medium/{descriptor,toc_sheet,track_table,sector_layout,edc,edc_fold}.cpp)
+    target_sources=("$root/tests/fuzz/toc_sheet_fuzz.cpp" "$root"/source/medium/sheets/{descriptor,toc_sheet}.cpp "$root"/source/medium/tracks/track_table.cpp "$root"/source/medium/sector/*.cpp)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=toc
     max_len=65536
     ;;
   rip_medium)
-    target_sources=("$root/tests/fuzz/rip_medium_fuzz.cpp" "$root"/source/medium/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    target_sources=("$root/tests/fuzz/rip_medium_fuzz.cpp" "$root"/source/medium/*.cpp "$root"/source/medium/*/*.cpp "$root/tests/fake/fake_disc_file.cpp")
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=medium
     # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
     max_len=262144
     ;;
   rescue_map)
-    target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/{rescue_map,descriptor}.cpp)
+    target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/rescue/rescue_map.cpp "$root"/source/medium/sheets/descriptor.cpp)
     seed_sources=("$root/tests/fuzz/rescue_seeds.cpp")
     max_len=65536
     ;;

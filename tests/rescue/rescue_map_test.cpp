@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "source/medium/rescue_map.h"
+#include "source/medium/rescue/rescue_map.h"
 
 namespace {
 

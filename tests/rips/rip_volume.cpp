@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "source/medium/medium.h"
-#include "source/medium/sector_layout.h"
+#include "source/medium/sector/sector_layout.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <functional>
 
-#include "source/medium/descriptor.h"
+#include "source/medium/sheets/descriptor.h"
 #include "tests/e2e/expected_output.h"
 #include "tests/e2e/run_tool.h"
 #include "tests/rips/rip_writer.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <new>
 
-#include "source/medium/descriptor.h"
-#include "source/medium/edc.h"
+#include "source/medium/sheets/descriptor.h"
+#include "source/medium/sector/edc.h"
 #include "source/medium/medium.h"
 #include "source/source_file.h"
 #include "tests/fake/fake_disc_file.h"

@@ -1,8 +1,8 @@
 // Finding and reading the mapfile beside a rescued image.
-#include "source/medium/rescue_file.h"
+#include "source/medium/rescue/rescue_file.h"
 
 #include "platform/disc_file.h"
-#include "source/medium/data_files.h"
+#include "source/medium/tracks/data_files.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Telling an image of a format the tool does not read by its magic bytes.
-#include "source/medium/unread_format.h"
+#include "source/medium/sheets/unread_format.h"
 
 #include <cstring>
 
 #include "platform/disc_file.h"
 #include "platform/disc_sector.h"
-#include "source/medium/sector_layout.h"
+#include "source/medium/sector/sector_layout.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The data files of a descriptor: looked for by name in its folder, exactly
 // and then in any letter case, and only regular files.
-#include "source/medium/data_files.h"
+#include "source/medium/tracks/data_files.h"
 
 #include <cstring>
 

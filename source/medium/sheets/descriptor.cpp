@@ -1,9 +1,9 @@
 // What the descriptor decoders share: the names of data files, and walking a text descriptor line by line.
-#include "source/medium/descriptor.h"
+#include "source/medium/sheets/descriptor.h"
 
 #include <cstring>
 
-#include "source/medium/descriptor_text.h"
+#include "source/medium/sheets/descriptor_text.h"
 
 void descriptor_clear(Descriptor& out)
 {

@@ -1,5 +1,5 @@
 // The table of tracks: settling it against the files, and finding a sector's bytes.
-#include "source/medium/track_table.h"
+#include "source/medium/tracks/track_table.h"
 
 namespace {
 

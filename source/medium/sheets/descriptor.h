@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "source/medium/track_table.h"
+#include "source/medium/tracks/track_table.h"
 
 // Descriptors larger than this hold no parts (a cue sheet or .ccd of 99
 // tracks takes a few KiB, an .mds or a Nero chunk list less).

@@ -5,7 +5,7 @@
 // in the same place: the folded lane followed by the tail.
 #include <cstring>
 
-#include "source/medium/edc.h"
+#include "source/medium/sector/edc.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

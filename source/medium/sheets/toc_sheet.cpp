@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/disc_sector.h"
-#include "source/medium/descriptor.h"
-#include "source/medium/descriptor_text.h"
+#include "source/medium/sheets/descriptor.h"
+#include "source/medium/sheets/descriptor_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "source/medium/rescue_map.h"
+#include "source/medium/rescue/rescue_map.h"
 
 // Looks beside the image file at image_path (image_size bytes) for IMAGE.map,
 // IMAGE.mapfile, IMAGE.log, then the same with the image's extension

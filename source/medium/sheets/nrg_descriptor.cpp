@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/disc_sector.h"
-#include "source/medium/descriptor.h"
+#include "source/medium/sheets/descriptor.h"
 
 namespace {
 

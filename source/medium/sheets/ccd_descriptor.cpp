@@ -1,8 +1,8 @@
 // CloneCD control files: the table of contents entries (track starts,
 // sessions, lead-outs) and the tracks' modes; the raw sectors in "*.img",
 // track after track with nothing stored between sessions.
-#include "source/medium/descriptor.h"
-#include "source/medium/descriptor_text.h"
+#include "source/medium/sheets/descriptor.h"
+#include "source/medium/sheets/descriptor_text.h"
 
 namespace {
 

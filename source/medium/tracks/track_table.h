@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "source/medium/sector_layout.h"
+#include "source/medium/sector/sector_layout.h"
 
 // A disc has at most 99 tracks; a descriptor with more holds no parts.
 constexpr uint32_t TRACK_MAX = 99;

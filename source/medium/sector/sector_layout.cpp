@@ -1,11 +1,11 @@
 // Raw sector layouts: where the user data lies, the checks a drive would
 // make before handing it over, and the probe of a file without a descriptor.
-#include "source/medium/sector_layout.h"
+#include "source/medium/sector/sector_layout.h"
 
 #include <cstring>
 
 #include "platform/disc_sector.h"
-#include "source/medium/edc.h"
+#include "source/medium/sector/edc.h"
 
 namespace {
 

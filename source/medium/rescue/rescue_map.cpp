@@ -1,10 +1,10 @@
 // Reading a GNU ddrescue mapfile into the areas it marks rescued, and asking
 // them which byte of a read was never rescued.
-#include "source/medium/rescue_map.h"
+#include "source/medium/rescue/rescue_map.h"
 
 #include <cstring>
 
-#include "source/medium/descriptor_text.h"
+#include "source/medium/sheets/descriptor_text.h"
 
 namespace {
 

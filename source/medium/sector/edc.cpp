@@ -1,7 +1,7 @@
 // The EDC of raw CD sectors by tables, sixteen bytes a step, and the choice
 // of the way a read takes (every sector a part's read touches is checked, so
 // this runs over every byte copied from a raw image).
-#include "source/medium/edc.h"
+#include "source/medium/sector/edc.h"
 
 namespace {
 
