@@ -12,6 +12,7 @@
 #include "source/medium/tracks/track_table.h"
 
 struct SpanPrefetch;
+struct ChdImage;
 
 enum MediumLayout {
     LAYOUT_PLAIN,   // the logical sectors one after the other from the file's first byte
@@ -79,12 +80,16 @@ struct Medium {
     uint32_t rescue_count[MEDIUM_MAX_PATHS];
     uint32_t rescue_used;
     RescueArea rescued[MEDIUM_RESCUE_AREAS];
+    // A CHD (nullptr: none): the tracks' sectors are its units, decoded
+    // from its hunks; a track's file_offset is its first unit's logical byte.
+    ChdImage* chd;
 };
 
 // Opens the image file or disc device at path as a medium, telling by the
 // file's content how the volume's sectors lie in it: plain 2048-byte sectors
 // (recognised before anything else reads the file), a cue sheet, an .mds, a
-// .ccd, a Nero image, raw sectors without a descriptor. The mapfile beside
+// .ccd, a Nero image, a CHD (its parent found beside it), raw sectors
+// without a descriptor. The mapfile beside
 // an image file or a descriptor's data file (rescue_file.h) leaves the bytes
 // it does not mark rescued unreadable. False when it cannot be opened;
 // medium.file is then nullptr. A descriptor or mapfile that does not hold

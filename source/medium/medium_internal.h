@@ -29,6 +29,17 @@ void medium_from_descriptor(Medium& medium, const char* path, DescriptorKind kin
 // A Nero image (open in medium.file); false when its footer says it is none.
 bool medium_from_nrg(Medium& medium);
 
+// A CHD of a CD or DVD at path (open in medium.file): its tracks from its
+// metadata, its parent found; a medium of no sectors when it does not hold
+// together or holds no such disc.
+void medium_from_chd(Medium& medium, const char* path);
+
+// Closes the CHD a medium reads, if any.
+void medium_drop_chd(Medium& medium);
+
+// Reads logical sectors of a CHD's medium, as medium_read does.
+uint32_t medium_read_chd(const Medium& medium, uint64_t position, unsigned char* buffer, uint32_t count);
+
 // Raw sectors (or 2048-byte ones after a lead-in) without a descriptor;
 // false when no layout fits.
 bool medium_from_raw_sectors(Medium& medium);

@@ -40,6 +40,7 @@ bool open_plain(const char* path, Medium& medium)
     medium.path_count = 0;
     medium.tracks.count = 0;
     medium.rescue_used = 0;
+    medium.chd = nullptr;
     for (bool& mapped : medium.rescue_mapped)
         mapped = false;
     return medium_add_path(medium, path);
@@ -58,6 +59,10 @@ void settle_layout(const char* path, Medium& medium)
         // looked at further: a plain .iso is never read past its volume.
         if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
             medium_from_nrg(medium);
+        return;
+    }
+    if (head_length >= 8 && memcmp(head, "MComprHD", 8) == 0) {
+        medium_from_chd(medium, path);
         return;
     }
     DescriptorKind kind = medium_descriptor_kind(head, head_length);
@@ -108,7 +113,8 @@ bool medium_open(const char* path, Medium& medium)
     if (disc_path_kind(path) != PATH_FILE)
         return true;
     settle_layout(path, medium);
-    if (!medium_read_rescue_maps(medium))
+    // A CHD checks its own hunks: no mapfile applies to it.
+    if (medium.chd == nullptr && !medium_read_rescue_maps(medium))
         medium_make_empty(medium);
     return true;
 }
@@ -133,6 +139,7 @@ void medium_close(Medium& medium)
     if (medium.file != nullptr)
         disc_close(medium.file);
     medium.file = nullptr;
+    medium_drop_chd(medium);
 }
 
 bool medium_is_file(const Medium& medium, const char* path)

@@ -166,6 +166,8 @@ uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buf
 {
     if (medium.layout == LAYOUT_PLAIN)
         return read_rescued(medium, 0, position, buffer, count);
+    if (medium.chd != nullptr)
+        return medium_read_chd(medium, position, buffer, count);
     if (position % DISC_SECTOR_SIZE != 0)
         return 0;
     uint32_t delivered = 0;

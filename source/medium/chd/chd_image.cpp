@@ -1,0 +1,163 @@
+// Opening a CHD with its parent, and its units through the cache of decoded hunks.
+#include "source/medium/chd/chd_image.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/path_rules.h"
+#include "source/medium/chd/chd_file.h"
+#include "source/medium/chd/chd_hunk.h"
+#include "source/medium/chd/chd_parent.h"
+
+namespace {
+
+constexpr uint32_t NO_HUNK = 0xFFFFFFFFu;
+
+ChdOpen read_header(DiscFile* file, ChdHeader& header)
+{
+    alignas(4096) unsigned char block[3 * DISC_SECTOR_SIZE];
+    uint64_t size = disc_size(file);
+    uint32_t length = size < CHD_HEADER_BYTES ? static_cast<uint32_t>(size) : CHD_HEADER_BYTES;
+    const unsigned char* bytes = chd_read_bytes(file, 0, length, block);
+    if (bytes == nullptr)
+        return CHD_OPEN_NONE;
+    switch (chd_header_read(bytes, length, header)) {
+    case CHD_HEADER_OK: return CHD_OPEN_OK;
+    case CHD_HEADER_NONE: return CHD_OPEN_NONE;
+    case CHD_HEADER_OLD_VERSION: return CHD_OPEN_OLD;
+    case CHD_HEADER_DAMAGED: break;
+    }
+    return CHD_OPEN_DAMAGED;
+}
+
+// The cache and the decoders' buffers, sized by the hunk.
+bool make_buffers(ChdImage& image)
+{
+    uint32_t hunk_bytes = image.header.hunk_bytes;
+    uint32_t slots = CHD_CACHE_BYTES / hunk_bytes;
+    image.slots = slots < CHD_CACHE_MIN ? CHD_CACHE_MIN : slots > CHD_CACHE_MAX ? CHD_CACHE_MAX : slots;
+    image.slot_next = 0;
+    for (uint32_t& hunk : image.slot_hunk)
+        hunk = NO_HUNK;
+    image.cache = new (std::nothrow) unsigned char[uint64_t{image.slots} * hunk_bytes];
+    image.stored = chd_block_get(hunk_bytes);
+    image.frames = new (std::nothrow) unsigned char[hunk_bytes];
+    image.codecs = codec_state_open(hunk_bytes);
+    image.huffman = new (std::nothrow) HuffmanDecoder[2];
+    return image.cache != nullptr && image.stored != nullptr && image.frames != nullptr && image.codecs != nullptr &&
+           image.huffman != nullptr;
+}
+
+// Every parent reference inside the parent's units, the units alike in size.
+bool parent_fits(const ChdImage& image)
+{
+    const ChdHeader& parent = image.parent->header;
+    if (parent.unit_bytes != image.header.unit_bytes)
+        return false;
+    uint64_t units = (parent.logical_bytes + parent.unit_bytes - 1) / parent.unit_bytes;
+    uint64_t per_hunk = image.header.hunk_bytes / image.header.unit_bytes;
+    for (uint32_t i = 0; i < image.header.hunk_count; ++i) {
+        const ChdHunk& hunk = image.hunks[i];
+        if (hunk.kind == CHD_HUNK_PARENT && (hunk.offset > units || per_hunk > units - hunk.offset))
+            return false;
+    }
+    return true;
+}
+
+ChdOpen open_parent(const char* path, ChdImage& image, uint32_t depth)
+{
+    if (depth >= CHD_PARENT_DEPTH)
+        return CHD_OPEN_DAMAGED;
+    char parent_path[PATH_BUFFER_SIZE];
+    if (!chd_find_parent(path, image.header.parent_sha1, parent_path, sizeof parent_path))
+        return CHD_OPEN_NO_PARENT;
+    image.parent = new (std::nothrow) ChdImage;
+    if (image.parent == nullptr)
+        return CHD_OPEN_NO_MEMORY;
+    ChdOpen opened = chd_image_open(parent_path, *image.parent, depth + 1);
+    if (opened != CHD_OPEN_OK) {
+        delete image.parent;
+        image.parent = nullptr;
+        // A parent that is there but not read makes the child unreadable all the same.
+        return opened == CHD_OPEN_NO_PARENT || opened == CHD_OPEN_NO_MEMORY ? opened : CHD_OPEN_DAMAGED;
+    }
+    return parent_fits(image) ? CHD_OPEN_OK : CHD_OPEN_DAMAGED;
+}
+
+} // namespace
+
+ChdOpen chd_image_open(const char* path, ChdImage& image, uint32_t depth)
+{
+    image = ChdImage{};
+    image.file = disc_open(path);
+    if (image.file == nullptr)
+        return CHD_OPEN_NONE;
+    image.file_size = disc_size(image.file);
+    ChdOpen opened = read_header(image.file, image.header);
+    if (opened == CHD_OPEN_OK) {
+        image.hunks = new (std::nothrow) ChdHunk[image.header.hunk_count];
+        if (image.hunks == nullptr || !make_buffers(image))
+            opened = CHD_OPEN_NO_MEMORY;
+        else if (!chd_map_read(image.file, image.file_size, image.header, image.hunks))
+            opened = CHD_OPEN_DAMAGED;
+        else if (image.header.has_parent)
+            opened = open_parent(path, image, depth);
+    }
+    if (opened != CHD_OPEN_OK)
+        chd_image_close(image);
+    return opened;
+}
+
+void chd_image_close(ChdImage& image)
+{
+    if (image.parent != nullptr) {
+        chd_image_close(*image.parent);
+        delete image.parent;
+    }
+    if (image.file != nullptr)
+        disc_close(image.file);
+    delete[] image.hunks;
+    delete[] image.cache;
+    chd_block_release(image.stored);
+    delete[] image.frames;
+    codec_state_close(image.codecs);
+    delete[] image.huffman;
+    image = ChdImage{};
+}
+
+const unsigned char* chd_unit(ChdImage& image, uint64_t unit)
+{
+    uint32_t hunk_bytes = image.header.hunk_bytes;
+    uint64_t byte = unit * image.header.unit_bytes;
+    if (image.hunks == nullptr || byte / hunk_bytes >= image.header.hunk_count)
+        return nullptr;
+    uint32_t source = image.hunks[byte / hunk_bytes].source;
+    uint32_t within = static_cast<uint32_t>(byte % hunk_bytes);
+    if (image.hunks[source].bad)
+        return nullptr;
+    for (uint32_t slot = 0; slot < image.slots; ++slot)
+        if (image.slot_hunk[slot] == source)
+            return image.cache + uint64_t{slot} * hunk_bytes + within;
+    // Hunks are read in order: the one decoded longest ago makes room.
+    uint32_t slot = image.slot_next;
+    image.slot_next = (slot + 1) % image.slots;
+    unsigned char* bytes = image.cache + uint64_t{slot} * hunk_bytes;
+    image.slot_hunk[slot] = NO_HUNK;
+    if (!chd_hunk_decode(image, source, bytes)) {
+        // Never tried again: a damaged hunk costs one decoding.
+        image.hunks[source].bad = true;
+        return nullptr;
+    }
+    image.slot_hunk[slot] = source;
+    return bytes + within;
+}
+
+ChdOpen chd_header_of(const char* path, ChdHeader& header)
+{
+    DiscFile* file = disc_open(path);
+    if (file == nullptr)
+        return CHD_OPEN_NONE;
+    ChdOpen opened = read_header(file, header);
+    disc_close(file);
+    return opened;
+}
