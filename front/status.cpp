@@ -20,7 +20,13 @@ bool print_unread_image()
     switch (format) {
     case UNREAD_NONE:
     default: return false;
-    case UNREAD_CHD: kind = "a CHD (MAME compressed) image"; how = "chdman extractcd -i IMAGE -o disc.cue"; break;
+    case UNREAD_CHD_OLD:
+        kind = "a CHD (MAME compressed) image older than version 5";
+        how = "chdman copy -i IMAGE -o disc.chd";
+        break;
+    case UNREAD_CHD_GDROM: kind = "a CHD of a GD-ROM, which holds no CD volume"; break;
+    case UNREAD_CHD_NOT_DISC: kind = "a CHD of a hard disk or other media, which holds no CD or DVD volume"; break;
+    case UNREAD_CHD_NO_PARENT: kind = "a CHD made against a parent CHD, which is not in its folder"; break;
     case UNREAD_ECM: kind = "an ECM image"; how = "unecm IMAGE (it gives back the .bin or .img it was made from)"; break;
     case UNREAD_CDI: kind = "a DiscJuggler (.cdi) image"; how = "iat IMAGE disc.iso"; break;
     case UNREAD_ISZ: kind = "an UltraISO compressed image (.isz)"; how = "UltraISO, Tools > Convert, to .iso"; break;
@@ -29,6 +35,10 @@ bool print_unread_image()
         kind = "a BlindWrite image (.b5t/.b6t)";
         how = "iat on its .b5i/.b6i data file, or BlindWrite, to .iso";
         break;
+    }
+    if (how == nullptr) {
+        output_format("%s is %s\n", image, kind);
+        return true;
     }
     output_format("%s is %s, which spanfetch does not read; convert it first: ", image, kind);
     // The image's own path in place of IMAGE.

@@ -39,6 +39,9 @@ endforeach()
 # differential run of iat over the fuzz seeds and mutations of them.
 add_executable(rip_volume ${CMAKE_CURRENT_LIST_DIR}/rips/rip_volume.cpp)
 target_link_libraries(rip_volume PRIVATE spanfetch_source spanfetch_platform)
+# The frames a CHD's hunks decode to, against chdman's own extraction.
+add_executable(chd_frames ${CMAKE_CURRENT_LIST_DIR}/rips/chd_frames.cpp)
+target_link_libraries(chd_frames PRIVATE spanfetch_source spanfetch_platform)
 add_executable(rip_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/rip_seeds.cpp)
 target_link_libraries(rip_seeds PRIVATE rip_writer iso_builder)
 add_test(NAME rips.oracles

@@ -697,8 +697,9 @@ std::vector<unsigned char> unread_image(const std::string& format, const std::ve
     std::vector<unsigned char> bytes;
     auto text = [&](const char* magic, size_t length) { bytes.insert(bytes.end(), magic, magic + length); };
     if (format == "chd") {
-        // Tag, header length 124 and version 5 (big-endian), the CD codecs.
-        text("MComprHD\0\0\0\x7c\0\0\0\x05" "cdlzcdzlcdfl\0\0\0\0", 28);
+        // Tag, header length 108 and version 4 (big-endian), as CHDs were
+        // written before version 5: named, not read.
+        text("MComprHD\0\0\0\x6c\0\0\0\x04", 16);
     } else if (format == "ecm") {
         // Magic, then a record of 2352-byte Mode 1 sectors.
         text("ECM\0\x4d\x01", 6);

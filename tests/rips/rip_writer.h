@@ -113,7 +113,7 @@ std::string toc_mode(RipMode mode, uint32_t stride, bool form_mix);
 void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink);
 
 // An image in a format the tool knows but does not read, by the first bytes
-// that format's writers put there (CHD v5 header, ECM's magic and first
+// that format's writers put there (a CHD v4 header, ECM's magic and first
 // record, an ISZ and a DAA header, a BlindWrite 5/6 descriptor), followed
 // by the volume's sectors; "cdi": the volume after a 150-sector pregap of
 // 2048-byte sectors, then a version 3.5 descriptor and its tail ("cdi-raw":

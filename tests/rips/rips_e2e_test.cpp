@@ -528,8 +528,8 @@ TEST_F(RipConversion, ImagesInFormatsNotReadAreNamedWithoutAPromptAndNothingIsWr
     make_iso("cd.iso", all_parts());
     std::vector<unsigned char> volume = read_file(work + "/cd.iso");
     const UnreadE2e cases[] = {
-        {"chd", "disc.chd", " is a CHD (MAME compressed) image, which spanfetch does not read; convert it first: "
-                            "chdman extractcd -i IMAGE -o disc.cue\n"},
+        {"chd", "disc.chd", " is a CHD (MAME compressed) image older than version 5, which spanfetch does not read; "
+                            "convert it first: chdman copy -i IMAGE -o disc.chd\n"},
         {"ecm", "disc.bin.ecm", " is an ECM image, which spanfetch does not read; convert it first: unecm IMAGE "
                                 "(it gives back the .bin or .img it was made from)\n"},
         {"cdi-raw", "disc.cdi", " is a DiscJuggler (.cdi) image, which spanfetch does not read; convert it first: "

@@ -162,7 +162,7 @@ rip_file)
     source=$(windows_path "$work/rips/disc6.chd")
     rm -f "$work/dest"/*
     run "CHD image" "$source" 'D:\disk'
-    expect "CHD image" 3 $'\n\n'"$source"' is a CHD (MAME compressed) image, which spanfetch does not read; convert it first: chdman extractcd -i '"$source"$' -o disc.cue\n'
+    expect "CHD image" 3 $'\n\n'"$source"' is a CHD (MAME compressed) image older than version 5, which spanfetch does not read; convert it first: chdman copy -i '"$source"$' -o disc.chd\n'
     check_listing "CHD image" "$work/dest"
     ;;
 

@@ -5,6 +5,7 @@
 
 #include "platform/disc_file.h"
 #include "platform/disc_sector.h"
+#include "source/medium/chd/chd_verdict.h"
 #include "source/medium/sector/sector_layout.h"
 
 namespace {
@@ -98,5 +99,15 @@ UnreadFormat file_unread_format(const char* path)
             tail = tail_sectors + (at - start);
     }
     disc_close(file);
-    return unread_format_of(head, head_length, tail, size);
+    UnreadFormat format = unread_format_of(head, head_length, tail, size);
+    if (format != UNREAD_CHD)
+        return format;
+    switch (chd_verdict(path)) {
+    case CHD_VERDICT_OLD: return UNREAD_CHD_OLD;
+    case CHD_VERDICT_GDROM: return UNREAD_CHD_GDROM;
+    case CHD_VERDICT_NOT_DISC: return UNREAD_CHD_NOT_DISC;
+    case CHD_VERDICT_NO_PARENT: return UNREAD_CHD_NO_PARENT;
+    case CHD_VERDICT_READ: break;
+    }
+    return UNREAD_NONE;
 }

@@ -6,7 +6,11 @@
 
 enum UnreadFormat {
     UNREAD_NONE,
-    UNREAD_CHD,         // "MComprHD": compressed hunks of a CD's frames
+    UNREAD_CHD,         // "MComprHD": compressed hunks (told apart further by file_unread_format)
+    UNREAD_CHD_OLD,     // a CHD before version 5
+    UNREAD_CHD_GDROM,   // a CHD of a GD-ROM
+    UNREAD_CHD_NOT_DISC,   // a CHD of a hard disk or other media, no CD or DVD
+    UNREAD_CHD_NO_PARENT,  // a child CHD whose parent is not beside it
     UNREAD_ECM,         // "ECM\0": an image with its error-correction bytes stripped
     UNREAD_CDI,         // a version id and header offset in its last 8 bytes
     UNREAD_ISZ,         // "IsZ!": a compressed .iso
@@ -20,5 +24,7 @@ enum UnreadFormat {
 UnreadFormat unread_format_of(const unsigned char* head, uint32_t head_length, const unsigned char* tail,
                               uint64_t size);
 
-// The same for the regular file at path, read for it; UNREAD_NONE when it cannot be read.
+// The same for the regular file at path, read for it; UNREAD_NONE when it
+// cannot be read. A CHD is told by what it holds: UNREAD_NONE for one of a
+// CD or DVD that is read.
 UnreadFormat file_unread_format(const char* path);
