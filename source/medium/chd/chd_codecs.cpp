@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-struct CodecState {
+struct CodecDecoders {
     z_stream inflater;
     bool inflater_ready;
     lzma_stream lzma;
@@ -30,7 +30,7 @@ namespace {
 
 FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
 {
-    CodecState& state = *static_cast<CodecState*>(data);
+    CodecDecoders& state = *static_cast<CodecDecoders*>(data);
     size_t left = state.flac_in_size - state.flac_in_at;
     if (left == 0) {
         *bytes = 0;
@@ -45,14 +45,14 @@ FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte b
 
 FLAC__StreamDecoderTellStatus flac_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
 {
-    *offset = static_cast<CodecState*>(data)->flac_in_at;
+    *offset = static_cast<CodecDecoders*>(data)->flac_in_at;
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                           const FLAC__int32* const channels[], void* data)
 {
-    CodecState& state = *static_cast<CodecState*>(data);
+    CodecDecoders& state = *static_cast<CodecDecoders*>(data);
     if (frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
         state.flac_failed = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -74,28 +74,10 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
 
 void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
 {
-    static_cast<CodecState*>(data)->flac_failed = true;
+    static_cast<CodecDecoders*>(data)->flac_failed = true;
 }
 
-} // namespace
-
-CodecState* codec_state_open(uint32_t)
-{
-    CodecState* state = new (std::nothrow) CodecState{};
-    if (state == nullptr)
-        return nullptr;
-    state->inflater_ready = inflateInit2(&state->inflater, -15) == Z_OK;
-    state->lzma = LZMA_STREAM_INIT;
-    state->zstd = ZSTD_createDCtx();
-    state->flac = FLAC__stream_decoder_new();
-    if (!state->inflater_ready || state->zstd == nullptr || state->flac == nullptr) {
-        codec_state_close(state);
-        return nullptr;
-    }
-    return state;
-}
-
-void codec_state_close(CodecState* state)
+void close_decoders(CodecDecoders* state)
 {
     if (state == nullptr)
         return;
@@ -108,10 +90,38 @@ void codec_state_close(CodecState* state)
     delete state;
 }
 
-bool codec_inflate_raw(CodecState& state, const unsigned char* in, uint32_t in_size, unsigned char* out,
-                       uint32_t out_size)
+} // namespace
+
+bool codec_state_open(CodecState& opened, uint32_t)
 {
-    z_stream& z = state.inflater;
+    codec_state_close(opened);
+    CodecDecoders* state = new (std::nothrow) CodecDecoders{};
+    if (state == nullptr)
+        return false;
+    state->inflater_ready = inflateInit2(&state->inflater, -15) == Z_OK;
+    state->lzma = LZMA_STREAM_INIT;
+    state->zstd = ZSTD_createDCtx();
+    state->flac = FLAC__stream_decoder_new();
+    if (!state->inflater_ready || state->zstd == nullptr || state->flac == nullptr) {
+        close_decoders(state);
+        return false;
+    }
+    opened.decoders = state;
+    return true;
+}
+
+void codec_state_close(CodecState& state)
+{
+    close_decoders(state.decoders);
+    state.decoders = nullptr;
+}
+
+bool codec_inflate_raw(CodecState& state, const unsigned char* in, uint32_t in_size, unsigned char* out,
+                       uint32_t out_size, uint32_t* consumed)
+{
+    if (state.decoders == nullptr)
+        return false;
+    z_stream& z = state.decoders->inflater;
     if (inflateReset(&z) != Z_OK)
         return false;
     z.next_in = const_cast<unsigned char*>(in);
@@ -119,6 +129,8 @@ bool codec_inflate_raw(CodecState& state, const unsigned char* in, uint32_t in_s
     z.next_out = out;
     z.avail_out = out_size;
     int result = inflate(&z, Z_FINISH);
+    if (consumed != nullptr)
+        *consumed = in_size - z.avail_in;
     return (result == Z_STREAM_END || result == Z_OK || result == Z_BUF_ERROR) && z.total_out == out_size;
 }
 
@@ -133,7 +145,9 @@ bool codec_lzma_raw(CodecState& state, const unsigned char* in, uint32_t in_size
     options.lp = 0;
     options.pb = 2;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream& stream = state.lzma;
+    if (state.decoders == nullptr)
+        return false;
+    lzma_stream& stream = state.decoders->lzma;
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK)
         return false;
     stream.next_in = in;
@@ -152,13 +166,18 @@ bool codec_lzma_raw(CodecState& state, const unsigned char* in, uint32_t in_size
 
 bool codec_zstd(CodecState& state, const unsigned char* in, uint32_t in_size, unsigned char* out, uint32_t out_size)
 {
-    size_t result = ZSTD_decompressDCtx(state.zstd, out, out_size, in, in_size);
+    if (state.decoders == nullptr)
+        return false;
+    size_t result = ZSTD_decompressDCtx(state.decoders->zstd, out, out_size, in, in_size);
     return !ZSTD_isError(result) && result == out_size;
 }
 
-bool codec_flac_frames(CodecState& state, const unsigned char* in, uint32_t in_size, unsigned char* out,
-                       uint32_t out_size, bool big_endian, uint32_t& consumed)
+bool codec_flac_frames(CodecState& opened, const unsigned char* in, uint32_t in_size, unsigned char* out,
+                       uint32_t out_size, uint32_t, bool big_endian, uint32_t* consumed)
 {
+    if (opened.decoders == nullptr)
+        return false;
+    CodecDecoders& state = *opened.decoders;
     state.flac_in = in;
     state.flac_in_size = in_size;
     state.flac_in_at = 0;
@@ -180,6 +199,7 @@ bool codec_flac_frames(CodecState& state, const unsigned char* in, uint32_t in_s
     FLAC__uint64 position = 0;
     bool placed = FLAC__stream_decoder_get_decode_position(state.flac, &position) && position <= in_size;
     FLAC__stream_decoder_finish(state.flac);
-    consumed = placed ? static_cast<uint32_t>(position) : 0;
+    if (consumed != nullptr)
+        *consumed = placed ? static_cast<uint32_t>(position) : 0;
     return placed && !state.flac_failed && state.flac_out_at == out_size;
 }

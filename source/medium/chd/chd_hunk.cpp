@@ -16,15 +16,25 @@ constexpr uint32_t SECTOR_BYTES = 2352;
 constexpr uint32_t SUBCODE_BYTES = 96;
 const unsigned char SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
+// The samples a FLAC frame holds as the encoder chose them: a quarter of
+// the bytes (16-bit stereo), halved down to at most `largest`.
+uint32_t flac_block_size(uint32_t bytes, uint32_t largest)
+{
+    uint32_t samples = bytes / 4;
+    while (samples > largest)
+        samples /= 2;
+    return samples;
+}
+
 // The sector bytes of `frames` frames by the base codec of a CD codec.
 bool decode_sectors(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out,
                     uint32_t frames)
 {
     uint32_t bytes = frames * SECTOR_BYTES;
     switch (codec) {
-    case CHD_CODEC_CDZL: return codec_inflate_raw(*image.codecs, in, size, out, bytes);
-    case CHD_CODEC_CDLZ: return codec_lzma_raw(*image.codecs, in, size, out, bytes);
-    case CHD_CODEC_CDZS: return codec_zstd(*image.codecs, in, size, out, bytes);
+    case CHD_CODEC_CDZL: return codec_inflate_raw(image.codecs, in, size, out, bytes, nullptr);
+    case CHD_CODEC_CDLZ: return codec_lzma_raw(image.codecs, in, size, out, bytes);
+    case CHD_CODEC_CDZS: return codec_zstd(image.codecs, in, size, out, bytes);
     default: return false;
     }
 }
@@ -59,7 +69,8 @@ bool decode_cd(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_
     uint32_t base_end = 0;
     if (codec == CHD_CODEC_CDFL) {
         uint32_t consumed = 0;
-        if (!codec_flac_frames(*image.codecs, in, size, sectors, frames * SECTOR_BYTES, true, consumed))
+        if (!codec_flac_frames(image.codecs, in, size, sectors, frames * SECTOR_BYTES,
+                               flac_block_size(frames * SECTOR_BYTES, SECTOR_BYTES), true, &consumed))
             return false;
         base_end = consumed;
     } else {
@@ -76,8 +87,8 @@ bool decode_cd(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_
             return false;
         base_end = start + base;
     }
-    if (base_end > size || !codec_inflate_raw(*image.codecs, in + base_end, size - base_end, subcode,
-                                              frames * SUBCODE_BYTES))
+    if (base_end > size || !codec_inflate_raw(image.codecs, in + base_end, size - base_end, subcode,
+                                              frames * SUBCODE_BYTES, nullptr))
         return false;
     interleave(sectors, ecc, frames, out);
     return true;
@@ -102,16 +113,16 @@ bool decode_huff(ChdImage& image, const unsigned char* in, uint32_t size, unsign
 bool decode_codec(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out)
 {
     uint32_t hunk_bytes = image.header.hunk_bytes;
-    uint32_t consumed = 0;
     switch (codec) {
-    case CHD_CODEC_ZLIB: return codec_inflate_raw(*image.codecs, in, size, out, hunk_bytes);
-    case CHD_CODEC_LZMA: return codec_lzma_raw(*image.codecs, in, size, out, hunk_bytes);
-    case CHD_CODEC_ZSTD: return codec_zstd(*image.codecs, in, size, out, hunk_bytes);
+    case CHD_CODEC_ZLIB: return codec_inflate_raw(image.codecs, in, size, out, hunk_bytes, nullptr);
+    case CHD_CODEC_LZMA: return codec_lzma_raw(image.codecs, in, size, out, hunk_bytes);
+    case CHD_CODEC_ZSTD: return codec_zstd(image.codecs, in, size, out, hunk_bytes);
     case CHD_CODEC_HUFF: return decode_huff(image, in, size, out);
     case CHD_CODEC_FLAC:
         // Its first byte tells the order the samples' bytes are stored in.
         return size > 1 && (in[0] == 'L' || in[0] == 'B') && hunk_bytes % 4 == 0 &&
-               codec_flac_frames(*image.codecs, in + 1, size - 1, out, hunk_bytes, in[0] == 'B', consumed);
+               codec_flac_frames(image.codecs, in + 1, size - 1, out, hunk_bytes, flac_block_size(hunk_bytes, 2048),
+                                 in[0] == 'B', nullptr);
     case CHD_CODEC_CDZL:
     case CHD_CODEC_CDLZ:
     case CHD_CODEC_CDZS:

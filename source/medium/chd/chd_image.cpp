@@ -42,10 +42,9 @@ bool make_buffers(ChdImage& image)
     image.cache = new (std::nothrow) unsigned char[uint64_t{image.slots} * hunk_bytes];
     image.stored = chd_block_get(hunk_bytes);
     image.frames = new (std::nothrow) unsigned char[hunk_bytes];
-    image.codecs = codec_state_open(hunk_bytes);
     image.huffman = new (std::nothrow) HuffmanDecoder[2];
-    return image.cache != nullptr && image.stored != nullptr && image.frames != nullptr && image.codecs != nullptr &&
-           image.huffman != nullptr;
+    return image.cache != nullptr && image.stored != nullptr && image.frames != nullptr && image.huffman != nullptr &&
+           codec_state_open(image.codecs, hunk_bytes);
 }
 
 // Every parent reference inside the parent's units, the units alike in size.

@@ -32,7 +32,7 @@ struct ChdImage {
     // and subcode before they are interleaved.
     unsigned char* stored;
     unsigned char* frames;
-    CodecState* codecs;
+    CodecState codecs;
     HuffmanDecoder* huffman;  // two: a huff hunk's tree and the small one it is coded with
 };
 
