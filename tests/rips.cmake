@@ -21,10 +21,16 @@ if(WIN32)
 endif()
 find_program(SPANFETCH_XORRISO xorriso)
 find_program(SPANFETCH_TOC2CUE toc2cue)
+find_program(SPANFETCH_CHDMAN chdman)
+# The frames a CHD's hunks decode to, against chdman's own extraction.
+add_executable(chd_frames ${CMAKE_CURRENT_LIST_DIR}/rips/chd_frames.cpp)
+target_link_libraries(chd_frames PRIVATE spanfetch_source spanfetch_platform)
 add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_test.cpp
               LIBRARIES rip_writer spanfetch_source TIMEOUT 300)
 target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}"
-                           TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}")
+                           TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}" CHDMAN_BINARY="${SPANFETCH_CHDMAN}"
+                           CHD_FRAMES_BINARY="$<TARGET_FILE:chd_frames>")
+add_dependencies(rips_e2e_tests chd_frames)
 
 # Short fuzzing runs of the descriptor decoders and of telling what an image
 # file is, and of the TOC sheet decoder; tests/fuzz/run_fuzz.sh SECONDS DIR
@@ -39,9 +45,6 @@ endforeach()
 # differential run of iat over the fuzz seeds and mutations of them.
 add_executable(rip_volume ${CMAKE_CURRENT_LIST_DIR}/rips/rip_volume.cpp)
 target_link_libraries(rip_volume PRIVATE spanfetch_source spanfetch_platform)
-# The frames a CHD's hunks decode to, against chdman's own extraction.
-add_executable(chd_frames ${CMAKE_CURRENT_LIST_DIR}/rips/chd_frames.cpp)
-target_link_libraries(chd_frames PRIVATE spanfetch_source spanfetch_platform)
 add_executable(rip_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz/rip_seeds.cpp)
 target_link_libraries(rip_seeds PRIVATE rip_writer iso_builder)
 add_test(NAME rips.oracles

@@ -1,6 +1,6 @@
 // Writes the sectors a CHD's hunks decode to, track after track without the
-// padding between them, as a .bin of 2352-byte sectors holds them (audio in
-// its samples' own byte order): for comparison with what chdman's own
+// padding between them, as a .bin holds them: each frame's bytes of its
+// track's type (2048, 2336, 2324 or 2352), audio in its samples' own byte order: for comparison with what chdman's own
 // extraction writes, which checks every codec, the sync and parity the CD
 // codecs put back, and where each track lies.
 //
@@ -14,6 +14,9 @@
 #include "source/medium/chd/chd_metadata.h"
 
 namespace {
+
+// Bytes a frame of each track type holds, in the order of ChdTrackType.
+const uint32_t TYPE_BYTES[] = {2048, 2352, 2336, 2048, 2324, 2336, 2352, 2352};
 
 ChdImage image;
 ChdDisc disc;
@@ -48,7 +51,7 @@ int main(int argc, char** argv)
             unsigned char sector[2352];
             for (uint32_t i = 0; i < 2352; ++i)
                 sector[i] = track.type == CHD_TRACK_AUDIO ? bytes[i ^ 1] : bytes[i];
-            if (fwrite(sector, 1, sizeof sector, out) != sizeof sector)
+            if (fwrite(sector, 1, TYPE_BYTES[track.type], out) != TYPE_BYTES[track.type])
                 status = 4;
         }
         frame += (uint64_t{track.frames} + 3) / 4 * 4;

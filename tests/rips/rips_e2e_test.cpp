@@ -566,4 +566,195 @@ TEST_F(RipConversion, ImagesInFormatsNotReadAreNamedWithoutAPromptAndNothingIsWr
     }
 }
 
+
+// CHDs that chdman makes of rips, read by the built binary: each is first
+// checked by chdman itself (it writes a map failing its own CRC for some
+// small discs), then converted, and the frames its hunks decode to are held
+// against chdman's own extraction.
+class ChdConversion : public RipConversion {
+protected:
+    void SetUp() override
+    {
+        RipConversion::SetUp();
+        for (const char* dir : {"/chd", "/rips"})
+            mkdir((work + dir).c_str(), 0755);
+    }
+
+    // work/chd/NAME.chd made by chdman createcd of rips/disc.cue with options.
+    void make_chd(const std::string& name, const std::vector<std::string>& options)
+    {
+        std::string chd = "chd/" + name + ".chd";
+        std::vector<std::string> args = {CHDMAN_BINARY, "createcd", "-i", "rips/disc.cue", "-o", chd, "-f"};
+        args.insert(args.end(), options.begin(), options.end());
+        Outcome made = run_tool(args, work, 300);
+        ASSERT_EQ(made.exit_code, 0) << made.output << made.errors;
+        std::vector<std::string> verify = {CHDMAN_BINARY, "verify", "-i", chd};
+        for (size_t i = 0; i + 1 < options.size(); ++i)
+            if (options[i] == "-op")
+                verify.insert(verify.end(), {"-ip", options[i + 1]});
+        Outcome verified = run_tool(verify, work, 300);
+        ASSERT_EQ(verified.exit_code, 0) << "chdman cannot read back the fixture it made: " << verified.output;
+    }
+
+    // The frames chd_frames decodes equal the .bin chdman extracts.
+    void expect_frames_as_chdman_extracts(const std::string& chd)
+    {
+        remove_tree(work + "/x");
+        ASSERT_EQ(mkdir((work + "/x").c_str(), 0755), 0);
+        Outcome extracted = run_tool({CHDMAN_BINARY, "extractcd", "-i", chd, "-o", "x/disc.cue"}, work, 300);
+        ASSERT_EQ(extracted.exit_code, 0) << extracted.output << extracted.errors;
+        Outcome decoded = run_tool({CHD_FRAMES_BINARY, chd, "x/frames.bin"}, work, 300);
+        ASSERT_EQ(decoded.exit_code, 0) << decoded.errors;
+        EXPECT_TRUE(read_file(work + "/x/frames.bin") == read_file(work + "/x/disc.bin"));
+    }
+
+    void write_rip(const RipDisc& disc, uint32_t stride)
+    {
+        remove_tree(work + "/rips");
+        ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
+        CueOptions cue;
+        cue.stride = stride;
+        cue.store_pregap = true;
+        write_cue(disc, "disc", cue, file_sink(work + "/rips"));
+    }
+
+    // Offsets in a CHD: its map's, and where the first hunk's bytes start.
+    void chd_places(const std::string& chd, uint64_t& map, uint64_t& first)
+    {
+        std::vector<unsigned char> bytes = read_file(work + "/" + chd);
+        ASSERT_GT(bytes.size(), 124u);
+        map = 0;
+        for (int i = 0; i < 8; ++i)
+            map = map << 8 | bytes[40 + i];
+        ASSERT_LT(map + 16, bytes.size());
+        first = 0;
+        for (int i = 0; i < 6; ++i)
+            first = first << 8 | bytes[map + 4 + i];
+    }
+};
+
+struct ChdCase {
+    const char* name;
+    std::vector<std::string> options;  // of chdman createcd
+    RipMode mode;
+    uint32_t stride;                   // of the rip's data track
+    uint32_t audio_before;             // sectors of audio before the data track (its pregap stored after them)
+    uint32_t audio_after;
+};
+
+TEST_F(ChdConversion, EveryCodecHunkSizeAndTrackLayoutConvertsAsChdmanExtractsIt)
+{
+    if (!have_program(XORRISO_BINARY) || !have_program(CHDMAN_BINARY))
+        GTEST_SKIP() << "xorriso or chdman (mame-tools) is not installed";
+    const ChdCase cases[] = {
+        {"chdman's default CD codecs", {}, RIP_MODE1, 2352, 0, 0},
+        {"cdlz", {"-c", "cdlz"}, RIP_MODE1, 2352, 0, 0},
+        {"cdzl", {"-c", "cdzl"}, RIP_MODE1, 2352, 0, 0},
+        {"cdfl", {"-c", "cdfl"}, RIP_MODE1, 2352, 0, 0},
+        {"lzma", {"-c", "lzma"}, RIP_MODE1, 2352, 0, 0},
+        {"zlib", {"-c", "zlib"}, RIP_MODE1, 2352, 0, 0},
+        {"huff", {"-c", "huff"}, RIP_MODE1, 2352, 0, 0},
+        {"flac", {"-c", "flac"}, RIP_MODE1, 2352, 0, 0},
+        {"every codec at once", {"-c", "cdlz,cdzl,lzma,huff"}, RIP_MODE1, 2352, 0, 0},
+        {"uncompressed", {"-c", "none"}, RIP_MODE1, 2352, 0, 0},
+        {"one-frame hunks", {"-hs", "2448"}, RIP_MODE1, 2352, 0, 0},
+        {"27-frame hunks (3-byte lengths)", {"-hs", "66096"}, RIP_MODE1, 2352, 0, 0},
+        {"Mode 1 2048-byte track, zero hunks as self references", {}, RIP_MODE1, 2048, 0, 0},
+        {"Mode 2 Form 1 raw", {}, RIP_MODE2_FORM1, 2352, 0, 0},
+        {"audio first, the data track's pregap stored", {}, RIP_MODE1, 2352, 1001, 0},
+        {"audio, data, audio, odd track lengths", {"-hs", "9792"}, RIP_MODE1, 2352, 333, 77},
+    };
+    for (const ChdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t start = c.audio_before == 0 ? 0 : c.audio_before + 150;
+        make_iso("cd.iso", all_parts(), {"-J", "-C", "0," + std::to_string(start)});
+        RipDisc disc;
+        if (c.audio_before != 0)
+            disc.tracks.push_back(audio_track(c.audio_before, 0));
+        disc.tracks.push_back(iso_track("cd.iso", c.mode, start));
+        if (c.audio_after != 0)
+            disc.tracks.push_back(audio_track(c.audio_after, start + disc.tracks.back().sectors));
+        ASSERT_NO_FATAL_FAILURE(write_rip(disc, c.stride));
+        ASSERT_NO_FATAL_FAILURE(make_chd("disc", c.options));
+        remove_tree(work + "/rips");
+        expect_conversion("chd/disc.chd");
+        expect_conversion("chd");
+        expect_frames_as_chdman_extracts("chd/disc.chd");
+    }
+}
+
+TEST_F(ChdConversion, ChildReadsItsParentFromTheSameFolderAndNamesItWhenMissing)
+{
+    if (!have_program(XORRISO_BINARY) || !have_program(CHDMAN_BINARY))
+        GTEST_SKIP() << "xorriso or chdman (mame-tools) is not installed";
+    // The parent: a disc of parts 0 and 1; the child: the whole set, which
+    // shares the parent's hunks up to where part 2 begins.
+    make_iso("parent.iso", {"set/KORVADIS.IMG", "set/KORVADIS.001"});
+    make_iso("child.iso", all_parts());
+    RipDisc parent, child;
+    parent.tracks.push_back(iso_track("parent.iso", RIP_MODE1, 0));
+    child.tracks.push_back(iso_track("child.iso", RIP_MODE1, 0));
+    ASSERT_NO_FATAL_FAILURE(write_rip(parent, 2352));
+    ASSERT_NO_FATAL_FAILURE(make_chd("parent", {}));
+    ASSERT_NO_FATAL_FAILURE(write_rip(child, 2352));
+    ASSERT_NO_FATAL_FAILURE(make_chd("child", {"-op", "chd/parent.chd"}));
+    Outcome info = run_tool({CHDMAN_BINARY, "info", "-v", "-i", "chd/child.chd"}, work);
+    EXPECT_NE(info.output.find("Copy from parent"), std::string::npos) << "the child refers to its parent";
+    remove_tree(work + "/rips");
+    expect_conversion("chd/child.chd");
+
+    // Without its parent beside it: one line naming the child, nothing written.
+    ASSERT_EQ(rename((work + "/chd/parent.chd").c_str(), (work + "/parent.chd").c_str()), 0);
+    clear_out();
+    Outcome orphan = run({"chd/child.chd", "out/disk"});
+    EXPECT_EQ(orphan.exit_code, 3);
+    EXPECT_EQ(orphan.output, "\n\nchd/child.chd is a CHD made against a parent CHD, which is not in its folder\n");
+    EXPECT_FALSE(file_exists(work + "/out/disk.IMG"));
+}
+
+struct ChdDamage {
+    const char* name;
+    int exit_code;
+    // Damages the CHD's bytes, given where its map and its first hunk's bytes lie.
+    std::function<void(std::vector<unsigned char>&, uint64_t map, uint64_t first)> damage;
+};
+
+TEST_F(ChdConversion, DamageIsABadSectorNeverWrongBytes)
+{
+    if (!have_program(XORRISO_BINARY) || !have_program(CHDMAN_BINARY))
+        GTEST_SKIP() << "xorriso or chdman (mame-tools) is not installed";
+    make_iso("cd.iso", all_parts());
+    RipDisc disc;
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, 0));
+    ASSERT_NO_FATAL_FAILURE(write_rip(disc, 2352));
+    ASSERT_NO_FATAL_FAILURE(make_chd("good", {}));
+    const ChdDamage cases[] = {
+        // Hunk 0 holds the system area, which no part needs.
+        {"a hunk outside every part", 0, [](std::vector<unsigned char>& b, uint64_t, uint64_t first) { b[first + 40] ^= 0x10; }},
+        // The volume's files lie in the order of their names: part 1 first,
+        // in about the first third of the hunks' bytes, and read whole.
+        {"a hunk inside a part", 4,
+         [](std::vector<unsigned char>& b, uint64_t map, uint64_t first) { b[first + (map - first) / 8] ^= 0x10; }},
+        {"the map", 3, [](std::vector<unsigned char>& b, uint64_t map, uint64_t) { b[map + 16 + 3] ^= 0x01; }},
+        {"a truncated file", 3, [](std::vector<unsigned char>& b, uint64_t, uint64_t) { b.resize(b.size() * 2 / 3); }},
+    };
+    uint64_t map = 0, first = 0;
+    ASSERT_NO_FATAL_FAILURE(chd_places("chd/good.chd", map, first));
+    std::vector<unsigned char> good = read_file(work + "/chd/good.chd");
+    ASSERT_EQ(unlink((work + "/chd/good.chd").c_str()), 0);
+    for (const ChdDamage& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = good;
+        c.damage(bytes, map, first);
+        ASSERT_TRUE(write_bytes(work + "/chd/disc.chd", bytes));
+        clear_out();
+        Outcome converted = run({"chd/disc.chd", "out/disk"});
+        EXPECT_EQ(converted.exit_code, c.exit_code) << converted.output;
+        if (c.exit_code == 0)
+            expect_parts(conversion_end(set));
+        else
+            EXPECT_EQ(converted.output.find("Completed"), std::string::npos) << converted.output;
+    }
+}
+
 } // namespace

@@ -49,8 +49,9 @@ void interleave(const unsigned char* sectors, const unsigned char* ecc, uint32_t
         memcpy(frame, sectors + f * SECTOR_BYTES, SECTOR_BYTES);
         memcpy(frame + SECTOR_BYTES, subcode + f * SUBCODE_BYTES, SUBCODE_BYTES);
         if (ecc != nullptr && (ecc[f / 8] >> (f % 8) & 1) != 0) {
+            // Mode 2's parity counts its header as zeros, Mode 1's as it is.
             memcpy(frame, SYNC, sizeof SYNC);
-            parity_write(frame, false);
+            parity_write(frame, frame[15] == 2);
         }
     }
 }
