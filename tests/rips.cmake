@@ -8,12 +8,18 @@ target_include_directories(rip_writer PUBLIC ${PROJECT_SOURCE_DIR})
 add_executable(ripimage ${CMAKE_CURRENT_LIST_DIR}/rips/ripimage.cpp)
 target_link_libraries(ripimage PRIVATE rip_writer)
 
+# Small CHDs written by the tests themselves, for the reader's tests and the fuzz seeds.
+add_library(chd_builder STATIC ${CMAKE_CURRENT_LIST_DIR}/rips/chd_builder.cpp)
+target_include_directories(chd_builder PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(chd_builder PUBLIC rip_writer PRIVATE ZLIB::ZLIB)
+
 add_executable(rips_tests
   ${CMAKE_CURRENT_LIST_DIR}/rips/rips_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rips/chd_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rips/parity_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake/fake_disc_file.cpp)
 target_include_directories(rips_tests PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(rips_tests PRIVATE spanfetch_source rip_writer iso_builder image_builder GTest::gtest_main)
+target_link_libraries(rips_tests PRIVATE spanfetch_source rip_writer chd_builder iso_builder image_builder GTest::gtest_main)
 gtest_discover_tests(rips_tests TEST_PREFIX rips. DISCOVERY_TIMEOUT 60)
 
 if(WIN32)
