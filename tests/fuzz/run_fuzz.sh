@@ -4,7 +4,7 @@
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
 #   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
-#   rip_descriptor, rip_medium, rescue_map, toc_sheet)
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet, chd)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -53,10 +53,19 @@ case "$target" in
     ;;
   rip_medium)
     target_sources=("$root/tests/fuzz/rip_medium_fuzz.cpp" "$root"/source/medium/*.cpp "$root"/source/medium/*/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    target_libs=(-lz -llzma -lFLAC -lzstd)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=medium
     # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
     max_len=262144
+    ;;
+  chd)
+    target_sources=("$root/tests/fuzz/chd_fuzz.cpp" "$root"/source/medium/*.cpp "$root"/source/medium/*/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    target_libs=(-lz -llzma -lFLAC -lzstd)
+    seed_sources=("$root/tests/fuzz/chd_seeds.cpp" "$root/tests/rips/chd_builder.cpp" "$root/tests/rips/rip_writer.cpp")
+    seed_libs=(-lz)
+    # Seeds are CHDs of a 20-sector volume: up to 60 KiB.
+    max_len=131072
     ;;
   rescue_map)
     target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/rescue/rescue_map.cpp "$root"/source/medium/sheets/descriptor.cpp)

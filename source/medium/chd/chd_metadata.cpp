@@ -15,6 +15,8 @@ constexpr uint32_t ENTRY_HEAD_BYTES = 16;
 constexpr uint32_t ENTRY_READ_MAX = 1024;
 // Entries followed at most: a real CHD has one per track and a few more.
 constexpr uint32_t ENTRY_MAX = 256;
+// Entries lie one after the other: they are read a window at a time.
+constexpr uint32_t WINDOW_BYTES = 16 * 1024;
 // The binary table: a count, then six 32-bit fields for each of 99 tracks.
 constexpr uint32_t BINARY_TRACK_BYTES = 24;
 
@@ -89,9 +91,12 @@ ChdDiscKind chd_disc_read(DiscFile* file, uint64_t file_size, uint64_t meta_offs
 {
     disc.kind = CHD_DISC_OTHER;
     disc.track_count = 0;
-    unsigned char* block = chd_block_get(ENTRY_HEAD_BYTES + ENTRY_READ_MAX);
+    unsigned char* block = chd_block_get(WINDOW_BYTES);
     if (block == nullptr)
         return disc.kind = CHD_DISC_DAMAGED;
+    const unsigned char* window = nullptr;  // the file's bytes from window_at, window_length of them
+    uint64_t window_at = 0;
+    uint32_t window_length = 0;
     bool binary_seen = false;
     uint64_t at = meta_offset;
     for (uint32_t entries = 0; at != 0 && disc.kind != CHD_DISC_DAMAGED; ++entries) {
@@ -101,16 +106,22 @@ ChdDiscKind chd_disc_read(DiscFile* file, uint64_t file_size, uint64_t meta_offs
         }
         uint64_t room = file_size - at - ENTRY_HEAD_BYTES;
         uint32_t wanted = room < ENTRY_READ_MAX ? static_cast<uint32_t>(room) : ENTRY_READ_MAX;
-        const unsigned char* entry = chd_read_bytes(file, at, ENTRY_HEAD_BYTES + wanted, block);
-        if (entry == nullptr) {
+        if (window == nullptr || at < window_at || at + ENTRY_HEAD_BYTES + wanted > window_at + window_length) {
+            window_at = at;
+            window_length = file_size - at < WINDOW_BYTES ? static_cast<uint32_t>(file_size - at) : WINDOW_BYTES;
+            window = chd_read_bytes(file, at, window_length, block);
+        }
+        if (window == nullptr) {
             disc.kind = CHD_DISC_DAMAGED;
             break;
         }
+        const unsigned char* entry = window + (at - window_at);
         uint32_t name = chd_be32(entry);
         uint32_t length = chd_be24(entry + 5);
         uint64_t next = chd_be64(entry + 8);
         bool cd_entry = name == tag("CHT2") || name == tag("CHTR") || name == tag("CHCD");
-        if (length > room || (cd_entry && length > wanted)) {
+        // The next entry lies after this one: a chain that turns back is no CHD's.
+        if (length > room || (cd_entry && length > wanted) || (next != 0 && next < at + ENTRY_HEAD_BYTES + length)) {
             disc.kind = CHD_DISC_DAMAGED;
             break;
         }
