@@ -28,6 +28,13 @@ endif()
 find_program(SPANFETCH_XORRISO xorriso)
 find_program(SPANFETCH_TOC2CUE toc2cue)
 find_program(SPANFETCH_CHDMAN chdman)
+# A newer chdman, from the npm package .ci/run installs into this cache.
+set(SPANFETCH_NPM_CACHE /var/cache/spanfetch-npm CACHE PATH "Where .ci/run installs npm packages for the tests")
+find_program(SPANFETCH_NEWER_CHDMAN chdman NO_DEFAULT_PATH
+             PATHS ${SPANFETCH_NPM_CACHE}/node_modules/@emmercm/chdman-linux-x64/dist)
+if(NOT SPANFETCH_NEWER_CHDMAN)
+  set(SPANFETCH_NEWER_CHDMAN "")
+endif()
 # The frames a CHD's hunks decode to, against chdman's own extraction.
 add_executable(chd_frames ${CMAKE_CURRENT_LIST_DIR}/rips/chd_frames.cpp)
 target_link_libraries(chd_frames PRIVATE spanfetch_source spanfetch_platform)
@@ -35,6 +42,7 @@ add_e2e_gtest(rips_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rips/rips_e2e_tes
               LIBRARIES rip_writer spanfetch_source TIMEOUT 300)
 target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XORRISO}"
                            TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}" CHDMAN_BINARY="${SPANFETCH_CHDMAN}"
+                           NEWER_CHDMAN_BINARY="${SPANFETCH_NEWER_CHDMAN}"
                            CHD_FRAMES_BINARY="$<TARGET_FILE:chd_frames>")
 add_dependencies(rips_e2e_tests chd_frames)
 

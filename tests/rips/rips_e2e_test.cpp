@@ -580,15 +580,18 @@ protected:
             mkdir((work + dir).c_str(), 0755);
     }
 
-    // work/chd/NAME.chd made by chdman createcd of rips/disc.cue with options.
-    void make_chd(const std::string& name, const std::vector<std::string>& options)
+    // work/chd/NAME.chd made by chdman createcd of rips/disc.cue with options
+    // (by the chdman named, Debian's by default).
+    void make_chd(const std::string& name, const std::vector<std::string>& options,
+                  const std::string& chdman = CHDMAN_BINARY, const std::string& command = "createcd",
+                  const std::string& input = "rips/disc.cue")
     {
         std::string chd = "chd/" + name + ".chd";
-        std::vector<std::string> args = {CHDMAN_BINARY, "createcd", "-i", "rips/disc.cue", "-o", chd, "-f"};
+        std::vector<std::string> args = {chdman, command, "-i", input, "-o", chd, "-f"};
         args.insert(args.end(), options.begin(), options.end());
         Outcome made = run_tool(args, work, 300);
         ASSERT_EQ(made.exit_code, 0) << made.output << made.errors;
-        std::vector<std::string> verify = {CHDMAN_BINARY, "verify", "-i", chd};
+        std::vector<std::string> verify = {chdman, "verify", "-i", chd};
         for (size_t i = 0; i + 1 < options.size(); ++i)
             if (options[i] == "-op")
                 verify.insert(verify.end(), {"-ip", options[i + 1]});
@@ -597,11 +600,11 @@ protected:
     }
 
     // The frames chd_frames decodes equal the .bin chdman extracts.
-    void expect_frames_as_chdman_extracts(const std::string& chd)
+    void expect_frames_as_chdman_extracts(const std::string& chd, const std::string& chdman = CHDMAN_BINARY)
     {
         remove_tree(work + "/x");
         ASSERT_EQ(mkdir((work + "/x").c_str(), 0755), 0);
-        Outcome extracted = run_tool({CHDMAN_BINARY, "extractcd", "-i", chd, "-o", "x/disc.cue"}, work, 300);
+        Outcome extracted = run_tool({chdman, "extractcd", "-i", chd, "-o", "x/disc.cue"}, work, 300);
         ASSERT_EQ(extracted.exit_code, 0) << extracted.output << extracted.errors;
         Outcome decoded = run_tool({CHD_FRAMES_BINARY, chd, "x/frames.bin"}, work, 300);
         ASSERT_EQ(decoded.exit_code, 0) << decoded.errors;
@@ -710,6 +713,31 @@ TEST_F(ChdConversion, ChildReadsItsParentFromTheSameFolderAndNamesItWhenMissing)
     EXPECT_EQ(orphan.exit_code, 3);
     EXPECT_EQ(orphan.output, "\n\nchd/child.chd is a CHD made against a parent CHD, which is not in its folder\n");
     EXPECT_FALSE(file_exists(work + "/out/disk.IMG"));
+}
+
+// A newer chdman (the npm package's build, installed by .ci/run into a cache
+// outside the checkout) also makes zstd hunks, cdzs (its subcode packed with
+// zstd too) and DVD CHDs.
+TEST_F(ChdConversion, ZstdAndDvdChdsOfANewerChdman)
+{
+    const std::string newer = NEWER_CHDMAN_BINARY;
+    if (!have_program(XORRISO_BINARY) || newer.empty() || !have_program(newer))
+        GTEST_SKIP() << "no newer chdman: .ci/run installs the npm package chdman (needs npm and its registry)";
+    make_iso("cd.iso", all_parts(), {"-J"});
+    RipDisc disc;
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, 0));
+    ASSERT_NO_FATAL_FAILURE(write_rip(disc, 2352));
+    for (const char* codecs : {"cdzs", "zstd", "cdzs,cdlz,cdzl,cdfl"}) {
+        SCOPED_TRACE(codecs);
+        ASSERT_NO_FATAL_FAILURE(make_chd("disc", {"-c", codecs}, newer));
+        expect_conversion("chd/disc.chd");
+        expect_frames_as_chdman_extracts("chd/disc.chd", newer);
+    }
+    ASSERT_EQ(unlink((work + "/chd/disc.chd").c_str()), 0);
+    // A DVD's 2048-byte sectors, with the newer chdman's default codecs.
+    ASSERT_NO_FATAL_FAILURE(make_chd("dvd", {}, newer, "createdvd", "cd.iso"));
+    expect_conversion("chd/dvd.chd");
+    expect_conversion("chd");
 }
 
 struct ChdDamage {

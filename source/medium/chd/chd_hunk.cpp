@@ -57,7 +57,7 @@ void interleave(const unsigned char* sectors, const unsigned char* ecc, uint32_t
 }
 
 // A CD codec's hunk: the ECC bitmap and the base stream's length (not for
-// FLAC), the sectors by the base codec, then the deflated subcode.
+// FLAC), the sectors by the base codec, then the subcode.
 bool decode_cd(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out)
 {
     uint32_t hunk_bytes = image.header.hunk_bytes;
@@ -88,8 +88,14 @@ bool decode_cd(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_
             return false;
         base_end = start + base;
     }
-    if (base_end > size || !codec_inflate_raw(image.codecs, in + base_end, size - base_end, subcode,
-                                              frames * SUBCODE_BYTES, nullptr))
+    // The subcode is deflated, but by cdzs packed with zstd as its sectors are.
+    if (base_end > size)
+        return false;
+    bool subcode_read = codec == CHD_CODEC_CDZS
+                            ? codec_zstd(image.codecs, in + base_end, size - base_end, subcode, frames * SUBCODE_BYTES)
+                            : codec_inflate_raw(image.codecs, in + base_end, size - base_end, subcode,
+                                                frames * SUBCODE_BYTES, nullptr);
+    if (!subcode_read)
         return false;
     interleave(sectors, ecc, frames, out);
     return true;
