@@ -23,6 +23,8 @@
 #                                     # which a full run also does last
 #   bash bench/run.sh --only wine     # only the Windows build under wine (bench/wine.sh), which a
 #                                     # full run also does where build/windows/spanfetch.exe exists
+#   bash bench/run.sh --only chd      # only the CHD against chdman extractcd (bench/chd.sh), which a
+#                                     # full run also does
 #   options: --spanfetch BIN --mkimage BIN --ripimage BIN --dir WORKDIR (default build/default/bench-data)
 #
 # Prints medians and min-max of wall time, the ratios of spanfetch to each peer,
@@ -50,7 +52,7 @@ while [ $# -gt 0 ]; do
     --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine|chd]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -82,8 +84,9 @@ wine_bench() {
 case "$only" in
 "") ;;
 device) device_bench; exit ;;
+chd) exec bash "$root/bench/chd.sh" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --ripimage "$ripimage" --dir "$work-chd" ;;
 wine) wine_bench; exit ;;
-*) echo "unknown --only $only (device, wine)" >&2; exit 2 ;;
+*) echo "unknown --only $only (device, wine, chd)" >&2; exit 2 ;;
 esac
 
 # Part sizes and the end marker: 400M, 400M and the rest of 1 GiB, the marker
@@ -419,6 +422,9 @@ if [ "$smoke" = 0 ]; then
     device_ratio=$(sed -n 's/^device: spanfetch\/dd-direct wall \([0-9.]*\).*syscalls\/chunk \([0-9.n\/a]*\).*/\1, syscalls\/chunk \2/p' "$device_log")
     [ -n "$device_ratio" ] && summary+=", drive/dd $device_ratio"
     rm -f "$device_log"
+    echo
+    bash "$root/bench/chd.sh" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --ripimage "$ripimage" --dir "$work-chd" | tee "$work-chd.log" || fail "the CHD benchmark failed"
+    summary+="$(sed -n 's/^chd: \(.*\)/, \1/p' "$work-chd.log")" && rm -f "$work-chd.log"
     if [ -x "$wine_exe" ]; then
         echo
         wine_bench | tee "$work-wine.log" || fail "the wine benchmark failed"
