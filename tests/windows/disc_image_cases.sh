@@ -2,7 +2,8 @@
 # spanfetch.exe under wine reading parts from ISO9660 images (written here by
 # xorriso, and ripped from them by ripimage.exe), without a console: an image
 # file as the source (and a folder inside it), a cue sheet, a Nero image and
-# a TOC sheet as the source, a CHD image named rather than read, and folders of images (plain, and of mixed formats) as the
+# a TOC sheet as the source, CHDs of every codec chdman writes (a child
+# beside its parent, and without it), an older CHD named rather than read, and folders of images (plain, and of mixed formats) as the
 # source, by path and as drive E:. Exit code, standard output
 # and the destination files byte for byte. Usage: disc_image_cases.sh GROUP
 set -uo pipefail
@@ -181,6 +182,41 @@ rip_folder)
     convert "mixed folder by path" "$rips" "$rips"
     drive E "$work/rips"
     convert "mixed folder as drive E:" E: E:
+    ;;
+
+chd)
+    need_program chdman
+    # CHDs chdman makes of a rip: each codec, a larger hunk, a folder holding
+    # one; a child with its parent beside it and without; a damaged hunk.
+    make_iso "$work/cd.iso" -J -- "$work/set"/KORVADIS.*
+    rip cue-2352 "$work/cd.iso" disc
+    mkdir -p "$work/chd"
+    chd() { chdman createcd -f -i "$work/rips/$1.cue" -o "$work/chd/$2" "${@:3}" >/dev/null 2>&1 &&
+                chdman verify -i "$work/chd/$2" >/dev/null 2>&1 || { echo "chdman failed for $2"; exit 1; }; }
+    for codec in cdlz,cdzl,cdfl cdlz cdzl cdfl lzma zlib huff flac none; do
+        chd disc disc.chd -c "$codec"
+        source=$(windows_path "$work/chd/disc.chd")
+        convert "CHD by $codec" "$source" "$source"
+    done
+    chd disc disc.chd -hs 66096
+    source=$(windows_path "$work/chd/disc.chd")
+    convert "CHD of 27-frame hunks" "$source" "$source"
+    chd_folder=$(windows_path "$work/chd")
+    convert "folder holding a CHD" "$chd_folder" "$chd_folder"
+    # The parent a disc of parts 0 and 1, the child the whole set.
+    make_iso "$work/parent.iso" -- "$work/set/KORVADIS.IMG" "$work/set/KORVADIS.001"
+    rip cue-2352 "$work/parent.iso" parent
+    rm -f "$work/chd"/*
+    chd parent parent.chd
+    chdman createcd -f -i "$work/rips/disc.cue" -o "$work/chd/child.chd" -op "$work/chd/parent.chd" >/dev/null 2>&1 ||
+        { echo "chdman failed for the child"; exit 1; }
+    source=$(windows_path "$work/chd/child.chd")
+    convert "child CHD beside its parent" "$source" "$source"
+    mv "$work/chd/parent.chd" "$work/parent.chd"
+    rm -f "$work/dest"/*
+    run "child CHD without its parent" "$source" 'D:\disk'
+    expect "child CHD without its parent" 3 $'\n\n'"$source"' is a CHD made against a parent CHD, which is not in its folder\n'
+    check_listing "child CHD without its parent" "$work/dest"
     ;;
 
 rescued)
