@@ -134,6 +134,8 @@ uint32_t medium_read_chd(const Medium& medium, uint64_t position, unsigned char*
     if (position % DISC_SECTOR_SIZE != 0)
         return 0;
     ChdImage& image = *medium.chd;
+    // A reader with reads in flight has the next hunk decoded on another core.
+    image.ahead_allowed = medium.prefetch != nullptr;
     uint32_t delivered = 0;
     while (delivered < count) {
         uint64_t sector = (position + delivered) / DISC_SECTOR_SIZE;

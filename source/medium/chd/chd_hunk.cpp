@@ -4,6 +4,7 @@
 #include "source/medium/chd/chd_hunk.h"
 
 #include <cstring>
+#include <new>
 
 #include "source/medium/chd/chd_bits.h"
 #include "source/medium/chd/chd_file.h"
@@ -27,7 +28,7 @@ uint32_t flac_block_size(uint32_t bytes, uint32_t largest)
 }
 
 // The sector bytes of `frames` frames by the base codec of a CD codec.
-bool decode_sectors(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out,
+bool decode_sectors(ChdDecoder& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out,
                     uint32_t frames)
 {
     uint32_t bytes = frames * SECTOR_BYTES;
@@ -58,9 +59,9 @@ void interleave(const unsigned char* sectors, const unsigned char* ecc, uint32_t
 
 // A CD codec's hunk: the ECC bitmap and the base stream's length (not for
 // FLAC), the sectors by the base codec, then the subcode.
-bool decode_cd(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out)
+bool decode_cd(ChdDecoder& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out)
 {
-    uint32_t hunk_bytes = image.header.hunk_bytes;
+    uint32_t hunk_bytes = image.header->hunk_bytes;
     if (hunk_bytes % FRAME_BYTES != 0)
         return false;
     uint32_t frames = hunk_bytes / FRAME_BYTES;
@@ -102,13 +103,13 @@ bool decode_cd(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_
 }
 
 // A "huff" hunk: its tree, then one code a byte.
-bool decode_huff(ChdImage& image, const unsigned char* in, uint32_t size, unsigned char* out)
+bool decode_huff(ChdDecoder& image, const unsigned char* in, uint32_t size, unsigned char* out)
 {
     BitReader reader = bit_reader(in, size);
     HuffmanDecoder& decoder = image.huffman[0];
     if (!huffman_read_tree_coded(decoder, image.huffman[1], 256, 16, reader))
         return false;
-    for (uint32_t i = 0; i < image.header.hunk_bytes; ++i) {
+    for (uint32_t i = 0; i < image.header->hunk_bytes; ++i) {
         int symbol = huffman_decode(decoder, reader);
         if (symbol < 0)
             return false;
@@ -117,9 +118,9 @@ bool decode_huff(ChdImage& image, const unsigned char* in, uint32_t size, unsign
     return !bits_overflowed(reader);
 }
 
-bool decode_codec(ChdImage& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out)
+bool decode_codec(ChdDecoder& image, ChdCodec codec, const unsigned char* in, uint32_t size, unsigned char* out)
 {
-    uint32_t hunk_bytes = image.header.hunk_bytes;
+    uint32_t hunk_bytes = image.header->hunk_bytes;
     switch (codec) {
     case CHD_CODEC_ZLIB: return codec_inflate_raw(image.codecs, in, size, out, hunk_bytes, nullptr);
     case CHD_CODEC_LZMA: return codec_lzma_raw(image.codecs, in, size, out, hunk_bytes);
@@ -153,20 +154,34 @@ bool copy_from_parent(ChdImage& image, uint64_t unit, unsigned char* out)
 
 } // namespace
 
-bool chd_hunk_decode(ChdImage& image, uint32_t index, unsigned char* out)
+bool chd_decoder_open(ChdDecoder& decoder, DiscFile* file, const ChdHeader& header)
 {
-    const ChdHunk& hunk = image.hunks[index];
-    uint32_t hunk_bytes = image.header.hunk_bytes;
-    switch (hunk.kind) {
-    case CHD_HUNK_ZEROS: memset(out, 0, hunk_bytes); return true;
-    case CHD_HUNK_PARENT: return image.parent != nullptr && copy_from_parent(image, hunk.offset, out);
-    case CHD_HUNK_SELF: return false;  // followed when the map was read
-    default: break;
-    }
+    decoder = ChdDecoder{};
+    decoder.file = file;
+    decoder.header = &header;
+    decoder.stored = chd_block_get(header.hunk_bytes);
+    decoder.frames = new (std::nothrow) unsigned char[header.hunk_bytes];
+    decoder.huffman = new (std::nothrow) HuffmanDecoder[2];
+    return decoder.stored != nullptr && decoder.frames != nullptr && decoder.huffman != nullptr &&
+           codec_state_open(decoder.codecs, header.hunk_bytes);
+}
+
+void chd_decoder_close(ChdDecoder& decoder)
+{
+    chd_block_release(decoder.stored);
+    delete[] decoder.frames;
+    delete[] decoder.huffman;
+    codec_state_close(decoder.codecs);
+    decoder = ChdDecoder{};
+}
+
+bool chd_hunk_decode_own(ChdDecoder& decoder, const ChdHunk& hunk, unsigned char* out)
+{
+    uint32_t hunk_bytes = decoder.header->hunk_bytes;
     // A compressed hunk no smaller than the hunk itself is none chdman writes.
-    if (hunk.length > hunk_bytes || hunk.length == 0)
+    if (hunk.kind > CHD_HUNK_STORED || hunk.length > hunk_bytes || hunk.length == 0)
         return false;
-    const unsigned char* stored = chd_read_bytes(image.file, hunk.offset, hunk.length, image.stored);
+    const unsigned char* stored = chd_read_bytes(decoder.file, hunk.offset, hunk.length, decoder.stored);
     if (stored == nullptr)
         return false;
     bool decoded = false;
@@ -174,7 +189,18 @@ bool chd_hunk_decode(ChdImage& image, uint32_t index, unsigned char* out)
         memcpy(out, stored, hunk_bytes);
         decoded = true;
     } else {
-        decoded = decode_codec(image, image.header.codecs[hunk.kind], stored, hunk.length, out);
+        decoded = decode_codec(decoder, decoder.header->codecs[hunk.kind], stored, hunk.length, out);
     }
     return decoded && (!hunk.checked || chd_crc16(out, hunk_bytes) == hunk.crc);
+}
+
+bool chd_hunk_decode(ChdImage& image, uint32_t index, unsigned char* out)
+{
+    const ChdHunk& hunk = image.hunks[index];
+    switch (hunk.kind) {
+    case CHD_HUNK_ZEROS: memset(out, 0, image.header.hunk_bytes); return true;
+    case CHD_HUNK_PARENT: return image.parent != nullptr && copy_from_parent(image, hunk.offset, out);
+    case CHD_HUNK_SELF: return false;  // followed when the map was read
+    default: return chd_hunk_decode_own(image.decoder, hunk, out);
+    }
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/path_rules.h"
+#include "source/medium/chd/chd_ahead.h"
 #include "source/medium/chd/chd_file.h"
 #include "source/medium/chd/chd_hunk.h"
 #include "source/medium/chd/chd_parent.h"
@@ -40,11 +41,7 @@ bool make_buffers(ChdImage& image)
     for (uint32_t& hunk : image.slot_hunk)
         hunk = NO_HUNK;
     image.cache = new (std::nothrow) unsigned char[uint64_t{image.slots} * hunk_bytes];
-    image.stored = chd_block_get(hunk_bytes);
-    image.frames = new (std::nothrow) unsigned char[hunk_bytes];
-    image.huffman = new (std::nothrow) HuffmanDecoder[2];
-    return image.cache != nullptr && image.stored != nullptr && image.frames != nullptr && image.huffman != nullptr &&
-           codec_state_open(image.codecs, hunk_bytes);
+    return image.cache != nullptr && chd_decoder_open(image.decoder, image.file, image.header);
 }
 
 // Every parent reference inside the parent's units, the units alike in size.
@@ -83,6 +80,46 @@ ChdOpen open_parent(const char* path, ChdImage& image, uint32_t depth)
     return parent_fits(image) ? CHD_OPEN_OK : CHD_OPEN_DAMAGED;
 }
 
+// True when hunk `source` is in the cache.
+bool cached(const ChdImage& image, uint32_t source)
+{
+    for (uint32_t slot = 0; slot < image.slots; ++slot)
+        if (image.slot_hunk[slot] == source)
+            return true;
+    return false;
+}
+
+// The next hunk after `source` the worker may decode: one whose bytes are
+// its own and in the file, not decoded yet, within a few hunks.
+uint32_t next_for_worker(const ChdImage& image, uint32_t source)
+{
+    for (uint32_t next = source + 1; next < image.header.hunk_count && next <= source + 4; ++next) {
+        const ChdHunk& hunk = image.hunks[next];
+        if (hunk.source == next && hunk.kind <= CHD_HUNK_STORED && !hunk.bad && !cached(image, next))
+            return next;
+    }
+    return NO_HUNK;
+}
+
+// Decodes hunk `source` into bytes: taken from the worker when it decoded
+// that one; otherwise decoded here while the worker decodes the next.
+bool decode_into(ChdImage& image, uint32_t source, unsigned char* bytes)
+{
+    if (!image.ahead_allowed)
+        return chd_hunk_decode(image, source, bytes);
+    if (image.ahead == nullptr && image.path != nullptr)
+        image.ahead = chd_ahead_start(image.path, image.header);
+    if (image.ahead == nullptr)
+        return chd_hunk_decode(image, source, bytes);
+    int taken = chd_ahead_take(*image.ahead, source, bytes);
+    if (taken >= 0)
+        return taken == 1;
+    uint32_t next = next_for_worker(image, source);
+    if (next != NO_HUNK)
+        chd_ahead_issue(*image.ahead, next, image.hunks[next]);
+    return chd_hunk_decode(image, source, bytes);
+}
+
 } // namespace
 
 ChdOpen chd_image_open(const char* path, ChdImage& image, uint32_t depth)
@@ -92,6 +129,10 @@ ChdOpen chd_image_open(const char* path, ChdImage& image, uint32_t depth)
     if (image.file == nullptr)
         return CHD_OPEN_NONE;
     image.file_size = disc_size(image.file);
+    size_t path_length = strlen(path);
+    image.path = new (std::nothrow) char[path_length + 1];
+    if (image.path != nullptr)
+        memcpy(image.path, path, path_length + 1);
     ChdOpen opened = read_header(image.file, image.header);
     if (opened == CHD_OPEN_OK) {
         image.hunks = new (std::nothrow) ChdHunk[image.header.hunk_count];
@@ -113,14 +154,14 @@ void chd_image_close(ChdImage& image)
         chd_image_close(*image.parent);
         delete image.parent;
     }
+    chd_ahead_stop(image.ahead);
+    image.ahead = nullptr;
     if (image.file != nullptr)
         disc_close(image.file);
     delete[] image.hunks;
     delete[] image.cache;
-    chd_block_release(image.stored);
-    delete[] image.frames;
-    codec_state_close(image.codecs);
-    delete[] image.huffman;
+    chd_decoder_close(image.decoder);
+    delete[] image.path;
     image = ChdImage{};
 }
 
@@ -142,7 +183,7 @@ const unsigned char* chd_unit(ChdImage& image, uint64_t unit)
     image.slot_next = (slot + 1) % image.slots;
     unsigned char* bytes = image.cache + uint64_t{slot} * hunk_bytes;
     image.slot_hunk[slot] = NO_HUNK;
-    if (!chd_hunk_decode(image, source, bytes)) {
+    if (!decode_into(image, source, bytes)) {
         // Never tried again: a damaged hunk costs one decoding.
         image.hunks[source].bad = true;
         return nullptr;

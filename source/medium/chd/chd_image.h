@@ -17,6 +17,20 @@ constexpr uint32_t CHD_CACHE_BYTES = 2u << 20;
 // Parents of parents followed at most.
 constexpr uint32_t CHD_PARENT_DEPTH = 4;
 
+// What decoding hunks takes on one thread: the file read, its header, a
+// hunk's stored bytes as read, a CD hunk's sector bytes and subcode before
+// they are interleaved, and the decompressors.
+struct ChdDecoder {
+    DiscFile* file;
+    const ChdHeader* header;
+    unsigned char* stored;
+    unsigned char* frames;
+    CodecState codecs;
+    HuffmanDecoder* huffman;  // two: a huff hunk's tree and the small one it is coded with
+};
+
+struct ChdAhead;
+
 struct ChdImage {
     DiscFile* file;
     uint64_t file_size;
@@ -28,12 +42,12 @@ struct ChdImage {
     uint32_t slot_next;  // the slot the next hunk decoded takes
     uint32_t slot_hunk[CHD_CACHE_MAX];
     unsigned char* cache;
-    // Decoding: a hunk's stored bytes as read, and a CD hunk's sector bytes
-    // and subcode before they are interleaved.
-    unsigned char* stored;
-    unsigned char* frames;
-    CodecState codecs;
-    HuffmanDecoder* huffman;  // two: a huff hunk's tree and the small one it is coded with
+    ChdDecoder decoder;
+    // The worker decoding the next hunk on another core while this one is
+    // decoded here (nullptr: none yet). Only where the reader allows it.
+    ChdAhead* ahead;
+    bool ahead_allowed;
+    char* path;  // the file's, for the worker to open its own
 };
 
 enum ChdOpen {
