@@ -1,6 +1,5 @@
 // A CHD as a medium: its metadata's tracks laid out as the disc held them,
 // and its logical sectors taken from the units its hunks decode to.
-#include <cstring>
 #include <new>
 
 #include "source/medium/chd/chd_image.h"
@@ -137,20 +136,17 @@ uint32_t medium_read_chd(const Medium& medium, uint64_t position, unsigned char*
     // A reader with reads in flight has the next hunk decoded on another core.
     image.ahead_allowed = medium.prefetch != nullptr;
     uint32_t delivered = 0;
-    while (delivered < count) {
-        uint64_t sector = (position + delivered) / DISC_SECTOR_SIZE;
-        const Track* track =
-            sector < TRACK_SECTOR_LIMIT ? track_for_sector(medium.tracks, static_cast<uint32_t>(sector)) : nullptr;
-        if (track == nullptr)
+    // A sector at a time: each is its own unit, its payload checked as it lies there.
+    while (delivered < count && (position + delivered) / DISC_SECTOR_SIZE < TRACK_SECTOR_LIMIT) {
+        uint32_t sector = static_cast<uint32_t>((position + delivered) / DISC_SECTOR_SIZE);
+        const Track* track = track_for_sector(medium.tracks, sector);
+        const unsigned char* stored =
+            track == nullptr ? nullptr
+                             : chd_unit(image, track->file_offset / image.header.unit_bytes + (sector - track->first_sector));
+        uint32_t got = stored == nullptr ? 0 : layout_gather(track->layout, stored, 1, buffer + delivered, count - delivered);
+        if (got == 0)
             break;
-        uint64_t unit = track->file_offset / image.header.unit_bytes + (sector - track->first_sector);
-        const unsigned char* stored = chd_unit(image, unit);
-        const unsigned char* payload = stored == nullptr ? nullptr : layout_payload(track->layout, stored);
-        if (payload == nullptr)
-            break;
-        uint32_t take = count - delivered < DISC_SECTOR_SIZE ? count - delivered : DISC_SECTOR_SIZE;
-        memcpy(buffer + delivered, payload, take);
-        delivered += take;
+        delivered += got;
     }
     return delivered;
 }

@@ -9,27 +9,12 @@
 
 #include "source/medium/medium.h"
 #include "tests/fake/fake_disc_file.h"
+#include "tests/fuzz/medium_reads.h"
 #include "tests/fuzz/read_budget.h"
 
 namespace {
 
 Medium medium;
-alignas(4096) unsigned char buffer[40 * DISC_SECTOR_SIZE];
-
-void read_across()
-{
-    const uint64_t positions[] = {0, 16 * DISC_SECTOR_SIZE, medium.session_offset, medium.size - DISC_SECTOR_SIZE,
-                                  medium.size / 2 / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE};
-    for (uint64_t position : positions)
-        for (uint32_t count : {uint32_t{DISC_SECTOR_SIZE}, uint32_t{31 * DISC_SECTOR_SIZE}}) {
-            memset(buffer + 32 * DISC_SECTOR_SIZE, 0xA5, DISC_SECTOR_SIZE);
-            if (medium_read(medium, position, buffer, count) > count)
-                abort();
-            for (uint32_t i = 0; i < DISC_SECTOR_SIZE; ++i)
-                if (buffer[32 * DISC_SECTOR_SIZE + i] != 0xA5)
-                    abort();
-        }
-}
 
 } // namespace
 
@@ -40,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<unsigned char> bytes(data, data + size);
     fake_disc::put_file("d/disc.chd", bytes);
     if (medium_open("d/disc.chd", medium)) {
-        read_across();
+        medium_read_across(medium);
         medium_close(medium);
     }
     // Beside a copy of itself: a child naming its own SHA1 finds itself.
     fake_disc::put_file("d/parent.chd", bytes);
     if (medium_open("d/disc.chd", medium)) {
-        read_across();
+        medium_read_across(medium);
         medium_close(medium);
     }
     if (fake_disc::open_files() != 0 || fake_disc::open_listings() != 0)

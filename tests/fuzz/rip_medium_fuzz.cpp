@@ -11,27 +11,12 @@
 
 #include "source/medium/medium.h"
 #include "tests/fake/fake_disc_file.h"
+#include "tests/fuzz/medium_reads.h"
 #include "tests/fuzz/read_budget.h"
 
 namespace {
 
 Medium medium;
-alignas(4096) unsigned char buffer[40 * DISC_SECTOR_SIZE];
-
-void read_around()
-{
-    const uint64_t positions[] = {0, 16 * DISC_SECTOR_SIZE, medium.session_offset, medium.size - DISC_SECTOR_SIZE,
-                                  medium.size / 2 / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE};
-    for (uint64_t position : positions)
-        for (uint32_t count : {uint32_t{DISC_SECTOR_SIZE}, uint32_t{31 * DISC_SECTOR_SIZE}, uint32_t{3000}}) {
-            memset(buffer + 32 * DISC_SECTOR_SIZE, 0xA5, DISC_SECTOR_SIZE);
-            if (medium_read(medium, position, buffer, count) > count)
-                abort();
-            for (uint32_t i = 0; i < DISC_SECTOR_SIZE; ++i)
-                if (buffer[32 * DISC_SECTOR_SIZE + i] != 0xA5)
-                    abort();
-        }
-}
 
 } // namespace
 
@@ -42,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<unsigned char> bytes(data, data + size);
     fake_disc::put_file("d/disc.img", bytes);
     if (medium_open("d/disc.img", medium)) {
-        read_around();
+        medium_read_across(medium);
         medium_close(medium);
     }
     // The input as a descriptor naming the input itself and a few files.
     fake_disc::put_file("d/disc.cue", bytes);
     fake_disc::put_file("d/DISC.MDF", bytes);
     if (medium_open("d/disc.cue", medium)) {
-        read_around();
+        medium_read_across(medium);
         medium_close(medium);
     }
     if (fake_disc::open_files() != 0 || fake_disc::open_listings() != 0)
