@@ -576,7 +576,7 @@ protected:
     void SetUp() override
     {
         RipConversion::SetUp();
-        for (const char* dir : {"/chd", "/rips"})
+        for (const char* dir : {"/chd", "/rips", "/gd"})
             mkdir((work + dir).c_str(), 0755);
     }
 
@@ -738,6 +738,35 @@ TEST_F(ChdConversion, ZstdAndDvdChdsOfANewerChdman)
     ASSERT_NO_FATAL_FAILURE(make_chd("dvd", {}, newer, "createdvd", "cd.iso"));
     expect_conversion("chd/dvd.chd");
     expect_conversion("chd");
+}
+
+// A hard disk's CHD and a GD-ROM's hold no CD volume: each named on one
+// line, nothing written.
+TEST_F(ChdConversion, HardDiskAndGdromChdsAreNamedInOneLine)
+{
+    if (!have_program(CHDMAN_BINARY))
+        GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    Outcome disk = run_tool({CHDMAN_BINARY, "createhd", "-o", "chd/disk.chd", "-s", "1048576", "-f"}, work, 300);
+    ASSERT_EQ(disk.exit_code, 0) << disk.output << disk.errors;
+    // A GD-ROM's tracks as a .gdi lists them: an audio track, then data in the high-density area.
+    write_bytes(work + "/rips/track01.bin", std::vector<unsigned char>(300 * 2352, 0));
+    write_bytes(work + "/rips/track02.bin", std::vector<unsigned char>(600 * 2352, 0));
+    const std::string gdi = "2\n1 0 4 2352 track01.bin 0\n2 45000 4 2352 track02.bin 0\n";
+    write_bytes(work + "/rips/disc.gdi", std::vector<unsigned char>(gdi.begin(), gdi.end()));
+    Outcome gd = run_tool({CHDMAN_BINARY, "createcd", "-i", "rips/disc.gdi", "-o", "gd/gdrom.chd", "-f"}, work, 300);
+    ASSERT_EQ(gd.exit_code, 0) << gd.output << gd.errors;
+    const std::pair<const char*, const char*> cases[] = {
+        {"chd/disk.chd", " is a CHD of a hard disk or other media, which holds no CD or DVD volume\n"},
+        {"gd/gdrom.chd", " is a CHD of a GD-ROM, which holds no CD volume\n"},
+    };
+    for (const auto& [chd, line] : cases) {
+        SCOPED_TRACE(chd);
+        clear_out();
+        Outcome named = run({chd, "out/disk"});
+        EXPECT_EQ(named.exit_code, 3);
+        EXPECT_EQ(named.output, "\n\n" + std::string(chd) + line);
+        EXPECT_FALSE(file_exists(work + "/out/disk.IMG"));
+    }
 }
 
 struct ChdDamage {
