@@ -474,18 +474,11 @@ TEST(ChdCodecState, StatesAreIndependent)
 // run as this test's fixture): a manifest line a stream,
 //   CODEC STREAM PLAIN BLOCK_SIZE ORDER STRICT
 // where ORDER is be or le (FLAC) and STRICT 1 when every flipped byte must be seen.
-#ifndef CODEC_STREAMS_DIR
-#define CODEC_STREAMS_DIR ""
-#endif
+// CODEC_STREAMS_DIR is their folder as this build's programs name it.
 
 std::string streams_path(const std::string& name)
 {
-    std::string path = std::string(CODEC_STREAMS_DIR) + "/" + name;
-#ifdef _WIN32
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;  // wine's drive for the host's root
-#endif
-    return path;
+    return std::string(CODEC_STREAMS_DIR) + "/" + name;
 }
 
 bool read_file(const std::string& path, Bytes& bytes)

@@ -4,7 +4,7 @@
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
 #   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
-#   rip_descriptor, rip_medium, rescue_map, toc_sheet)
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet, chd_codecs)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -57,6 +57,14 @@ case "$target" in
     seed_kind=medium
     # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
     max_len=262144
+    ;;
+  chd_codecs)
+    target_sources=("$root/tests/fuzz/chd_codecs_fuzz.cpp" "$root/source/medium/chd/chd_codecs.cpp")
+    target_libs=(-lz -llzma -lFLAC -lzstd)
+    seed_sources=("$root/tests/fuzz/chd_codec_seeds.cpp" "$root/tests/chd/codec_encoders.cpp")
+    seed_libs=(-lz -llzma -lFLAC -lzstd)
+    # Seeds are single hunks: at most a few tens of KiB.
+    max_len=131072
     ;;
   rescue_map)
     target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/rescue/rescue_map.cpp "$root"/source/medium/sheets/descriptor.cpp)
