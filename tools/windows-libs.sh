@@ -4,7 +4,8 @@
 # packages, of exactly the versions the Linux build's -dev packages have
 # (liblzma-dev, libflac-dev, libzstd-dev; zlib is packaged for mingw-w64).
 #
-# The result, headers and static .a files, goes to a cache folder outside the
+# The result, headers, static .a files and each source package's copyright
+# file (share/doc/<source>/copyright), goes to a cache folder outside the
 # checkout, one folder per set of source versions:
 #   ${SPANFETCH_WINLIBS:-/var/cache/spanfetch-winlibs}/<versions>/{include,lib}
 # and is reused as long as those versions (and this recipe) are unchanged.
@@ -24,7 +25,7 @@ set -euo pipefail
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 # Raise when the build below changes what it makes: the cache key carries it.
-recipe=1
+recipe=2
 cache=${SPANFETCH_WINLIBS:-/var/cache/spanfetch-winlibs}
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -213,7 +214,7 @@ build_zstd() {
 
 pids=()
 for lib in xz flac zstd; do
-  ("build_$lib") >"$work/$lib.log" 2>&1 &
+  (begun=$SECONDS; "build_$lib"; echo $((SECONDS - begun)) >"$work/$lib.seconds") >"$work/$lib.log" 2>&1 &
   pids+=("$lib:$!")
 done
 failed=0
@@ -225,6 +226,12 @@ for entry in "${pids[@]}"; do
   fi
 done
 [ "$failed" = 0 ] || exit 1
+say "liblzma $(cat "$work/xz.seconds") s, libFLAC $(cat "$work/flac.seconds") s, libzstd $(cat "$work/zstd.seconds") s (side by side)"
+# Their copyright and licence terms, which a program linked with them carries along.
+for src in xz-utils flac libzstd; do
+  mkdir -p "$out/share/doc/$src"
+  cp "$work/src/$src/debian/copyright" "$out/share/doc/$src/copyright"
+done
 for file in include/lzma.h include/FLAC/stream_decoder.h include/zstd.h lib/liblzma.a lib/libFLAC.a lib/libzstd.a; do
   [ -f "$out/$file" ] || die "the build made no $file"
 done

@@ -352,6 +352,45 @@ TEST_F(ChdCodecs, FlacFramesOfAnotherShapeRefused)
     EXPECT_TRUE(out == plain);
 }
 
+// Damage leaves the state good for the next hunk: the FLAC decoder is only
+// reset between hunks, so nothing of a damaged stream (a frame header cut
+// short, a sync looked ahead at) may carry over into the next one.
+TEST_F(ChdCodecs, FlacStateGoodAfterEveryDamage)
+{
+    Bytes sectors = cd_sectors(8, 21);
+    std::vector<size_t> ends;
+    Bytes frames = flac_frames(sectors, true, 2352, 8, &ends);
+    Bytes out(sectors.size());
+    const uint32_t size = static_cast<uint32_t>(out.size());
+    // Every byte of the first frame's header and of the second's, changed to
+    // every value that keeps or breaks the sync, then the whole stream.
+    for (size_t start : {size_t{0}, ends[0]})
+        for (size_t at = start; at < start + 8; ++at)
+            for (unsigned value : {0x00u, 0x55u, 0xF8u, 0xFFu}) {
+                Bytes damaged = frames;
+                if (damaged[at] == value)
+                    continue;
+                damaged[at] = static_cast<unsigned char>(value);
+                EXPECT_FALSE(codec_flac_frames(state, damaged.data(), static_cast<uint32_t>(damaged.size()),
+                                               out.data(), size, 2352, true, nullptr))
+                    << "byte " << at << " set to " << value;
+                ASSERT_TRUE(codec_flac_frames(state, frames.data(), static_cast<uint32_t>(frames.size()), out.data(),
+                                              size, 2352, true, nullptr))
+                    << "after byte " << at << " set to " << value;
+                ASSERT_TRUE(out == sectors);
+            }
+    // Cut inside a run of 0xFF bytes (a sync looked ahead at), then the whole stream.
+    Bytes ones = frames;
+    ones.insert(ones.begin() + static_cast<long>(ends[0]), 6, 0xFF);
+    for (size_t keep = ends[0] + 1; keep <= ends[0] + 6; ++keep) {
+        EXPECT_FALSE(codec_flac_frames(state, ones.data(), static_cast<uint32_t>(keep), out.data(), size, 2352, true,
+                                       nullptr));
+        ASSERT_TRUE(codec_flac_frames(state, frames.data(), static_cast<uint32_t>(frames.size()), out.data(), size,
+                                      2352, true, nullptr))
+            << "after a cut at " << keep;
+    }
+}
+
 // zstd: frames in a row, skippable frames between them; not the legacy formats.
 TEST_F(ChdCodecs, ZstdFramesInARow)
 {

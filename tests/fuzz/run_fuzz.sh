@@ -53,6 +53,7 @@ case "$target" in
     ;;
   rip_medium)
     target_sources=("$root/tests/fuzz/rip_medium_fuzz.cpp" "$root"/source/medium/*.cpp "$root"/source/medium/*/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    # The CHD codecs' libraries (source/medium/chd).
     target_libs=(-lz -llzma -lFLAC -lzstd)
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=medium

@@ -58,8 +58,9 @@ bool codec_inflate_raw(CodecState& state, const unsigned char* in, uint32_t in_s
 // lp 0, pb 2; the stream is out_size bytes long uncompressed. Decoded by
 // liblzma's raw decoder (LZMA_FILTER_LZMA1EXT: LZMA1 told the uncompressed
 // size, end marker not allowed), which checks that the range coder ends
-// exactly there. The stream must take all of in_size bytes. out_size above
-// the state's max_output: false.
+// exactly there (a match running past it is refused too). The stream must
+// take all of in_size bytes. An out_size the dictionary cannot hold (above
+// max_output and above 4 KiB): false.
 bool codec_lzma_raw(CodecState& state, const unsigned char* in, uint32_t in_size, unsigned char* out,
                     uint32_t out_size);
 
