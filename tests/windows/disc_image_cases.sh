@@ -215,7 +215,7 @@ chd)
     mv "$work/chd/parent.chd" "$work/parent.chd"
     rm -f "$work/dest"/*
     run "child CHD without its parent" "$source" 'D:\disk'
-    expect "child CHD without its parent" 3 $'\n\n'"$source"' is a CHD made against a parent CHD, which is not in its folder\n'
+    expect "child CHD without its parent" 3 $'\n\n'"$source"$' is a CHD made against a parent CHD, which is not in its folder\n'
     check_listing "child CHD without its parent" "$work/dest"
     ;;
 
