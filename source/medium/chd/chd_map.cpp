@@ -151,8 +151,11 @@ bool read_coded_map(DiscFile* file, uint64_t file_size, const ChdHeader& header,
     uint32_t length_bits = head[12];
     uint32_t self_bits = head[13];
     uint32_t parent_bits = head[14];
-    if (coded_bytes > file_size - header.map_offset - MAP_HEAD_BYTES || length_bits > 32 || self_bits > 32 ||
-        parent_bits > 32)
+    // A hunk takes at most 8 + 32 + 16 bits of the stream, the tree 16 codes
+    // of up to 12: a longer stream is no map's.
+    uint64_t longest = uint64_t{header.hunk_count} * 7 + 32;
+    if (coded_bytes > file_size - header.map_offset - MAP_HEAD_BYTES || coded_bytes > longest || length_bits > 32 ||
+        self_bits > 32 || parent_bits > 32)
         return false;
     unsigned char* block = chd_block_get(coded_bytes);
     unsigned char* expanded = new (std::nothrow) unsigned char[uint64_t{header.hunk_count} * MAP_ENTRY_BYTES];
