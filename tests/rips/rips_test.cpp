@@ -1083,7 +1083,7 @@ struct UnreadCase {
 TEST_F(Rips, ImagesInFormatsNotReadAreNamedAsSourceAndInAFolder)
 {
     const UnreadCase cases[] = {
-        {"chd", "disc.chd", UNREAD_CHD},       {"ecm", "disc.bin.ecm", UNREAD_ECM},
+        {"chd", "disc.chd", UNREAD_CHD_OLD},   {"ecm", "disc.bin.ecm", UNREAD_ECM},
         {"cdi-raw", "disc.cdi", UNREAD_CDI},   {"isz", "disc.isz", UNREAD_ISZ},
         {"daa", "disc.daa", UNREAD_DAA},       {"b5t", "disc.b5t", UNREAD_BLINDWRITE},
         {"b6t", "disc.B6T", UNREAD_BLINDWRITE},
