@@ -80,13 +80,13 @@ ChdOpen open_parent(const char* path, ChdImage& image, uint32_t depth)
     return parent_fits(image) ? CHD_OPEN_OK : CHD_OPEN_DAMAGED;
 }
 
-// True when hunk `source` is in the cache.
-bool cached(const ChdImage& image, uint32_t source)
+// The cache's slot holding hunk `source`, or NO_HUNK.
+uint32_t slot_of(const ChdImage& image, uint32_t source)
 {
     for (uint32_t slot = 0; slot < image.slots; ++slot)
         if (image.slot_hunk[slot] == source)
-            return true;
-    return false;
+            return slot;
+    return NO_HUNK;
 }
 
 // The next hunk after `source` the worker may decode: one whose bytes are
@@ -95,7 +95,7 @@ uint32_t next_for_worker(const ChdImage& image, uint32_t source)
 {
     for (uint32_t next = source + 1; next < image.header.hunk_count && next <= source + 4; ++next) {
         const ChdHunk& hunk = image.hunks[next];
-        if (hunk.source == next && hunk.kind <= CHD_HUNK_STORED && !hunk.bad && !cached(image, next))
+        if (hunk.source == next && hunk.kind <= CHD_HUNK_STORED && !hunk.bad && slot_of(image, next) == NO_HUNK)
             return next;
     }
     return NO_HUNK;
@@ -175,9 +175,9 @@ const unsigned char* chd_unit(ChdImage& image, uint64_t unit)
     uint32_t within = static_cast<uint32_t>(byte % hunk_bytes);
     if (image.hunks[source].bad)
         return nullptr;
-    for (uint32_t slot = 0; slot < image.slots; ++slot)
-        if (image.slot_hunk[slot] == source)
-            return image.cache + uint64_t{slot} * hunk_bytes + within;
+    uint32_t held = slot_of(image, source);
+    if (held != NO_HUNK)
+        return image.cache + uint64_t{held} * hunk_bytes + within;
     // Hunks are read in order: the one decoded longest ago makes room.
     uint32_t slot = image.slot_next;
     image.slot_next = (slot + 1) % image.slots;
