@@ -66,6 +66,28 @@ std::string chd_track_text(uint32_t number, const char* type, uint32_t frames)
            " PREGAP:0 PGTYPE:MODE1 PGSUB:RW POSTGAP:0";
 }
 
+std::string chd_old_track_text(uint32_t number, const char* type, uint32_t frames)
+{
+    return "TRACK:" + std::to_string(number) + " TYPE:" + type + " SUBTYPE:NONE FRAMES:" + std::to_string(frames);
+}
+
+std::string chd_binary_table(uint32_t type, uint32_t frames)
+{
+    // The count, then six big-endian fields a track: type, subtype, data
+    // size, subcode size, frames, extra frames.
+    std::string table(4 + 24, '\0');
+    auto put = [&table](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            table[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    put(0, 1);
+    put(4, type);
+    put(12, 2352);
+    put(16, 96);
+    put(20, frames);
+    return table;
+}
+
 std::vector<unsigned char> chd_frames_of(const std::vector<unsigned char>& volume)
 {
     uint32_t sectors = static_cast<uint32_t>((volume.size() + 2047) / 2048);
@@ -100,10 +122,10 @@ std::vector<unsigned char> build_chd(const ChdBuild& build)
         size_t at = file.size();
         const std::string& text = build.tracks[t];
         file.resize(at + 16 + text.size() + 1, 0);
-        memcpy(file.data() + at, "CHT2", 4);
+        memcpy(file.data() + at, build.tag, 4);
         file[at + 4] = 1;
         put_be(file, at + 5, text.size() + 1, 3);
-        memcpy(file.data() + at + 16, text.c_str(), text.size() + 1);
+        memcpy(file.data() + at + 16, text.data(), text.size());
         put_be(file, at + 8, t + 1 < build.tracks.size() ? file.size() : 0, 8);
     }
     // The hunks' bytes, then the map.

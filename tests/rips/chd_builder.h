@@ -19,7 +19,8 @@ struct ChdBuild {
     std::vector<unsigned char> logical;  // the units, hunk_bytes a hunk (the last one padded with zeros)
     uint32_t hunk_bytes = 8 * 2448;
     uint32_t unit_bytes = 2448;
-    std::vector<std::string> tracks;     // CHT2 texts, one a track
+    std::vector<std::string> tracks;     // metadata entries, one a track: texts, or one binary CHCD table
+    const char* tag = "CHT2";            // of every entry
     std::vector<ChdBuildHunk> hunks;     // by hunk; missing ones are stored
     bool wrong_map_crc = false;
     unsigned char parent_sha1[20] = {};
@@ -30,6 +31,10 @@ std::vector<unsigned char> build_chd(const ChdBuild& build);
 
 // A CHT2 text: TRACK:n TYPE:type SUBTYPE:NONE FRAMES:frames PREGAP:0 PGTYPE:MODE1 PGSUB:RW POSTGAP:0.
 std::string chd_track_text(uint32_t number, const char* type, uint32_t frames);
+// The older CHTR text: TRACK:n TYPE:type SUBTYPE:NONE FRAMES:frames.
+std::string chd_old_track_text(uint32_t number, const char* type, uint32_t frames);
+// The binary CHCD table of one track (its type's number, as the text names go in order).
+std::string chd_binary_table(uint32_t type, uint32_t frames);
 
 // Frames of 2448 bytes from a volume's 2048-byte sectors: raw Mode 1
 // sectors (sync, header, user data, EDC; parity zero) and zero subcode,

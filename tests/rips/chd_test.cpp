@@ -99,6 +99,31 @@ TEST_F(Chd, HunksDecodeToTheVolumeAndDamageStaysInItsHunkOrEmptiesTheWholeMap)
     }
 }
 
+TEST_F(Chd, TheOlderTrackEntriesReadAsTheCurrentOne)
+{
+    struct Form {
+        const char* tag;
+        std::string entry;
+    };
+    const Form forms[] = {
+        {"CHT2", chd_track_text(1, "MODE1_RAW", FRAMES)},
+        {"CHTR", chd_old_track_text(1, "MODE1_RAW", FRAMES)},
+        {"CHCD", chd_binary_table(1, FRAMES)},  // type 1: Mode 1, raw
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.tag);
+        ChdBuild variant = build;
+        variant.tag = form.tag;
+        variant.tracks = {form.entry};
+        fake_disc::put_file(native("d/disc.chd"), build_chd(variant));
+        EXPECT_TRUE(readable("d/disc.chd") == all(true));
+    }
+    // A track longer than the CHD holds makes no disc.
+    build.tracks = {chd_track_text(1, "MODE1_RAW", FRAMES + 5)};
+    fake_disc::put_file(native("d/disc.chd"), build_chd(build));
+    EXPECT_TRUE(readable("d/disc.chd") == all(false));
+}
+
 TEST_F(Chd, ATruncatedFileHasNoSector)
 {
     std::vector<unsigned char> bytes = build_chd(build);
