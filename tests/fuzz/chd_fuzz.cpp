@@ -24,19 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake_disc::put_directory("d");
     std::vector<unsigned char> bytes(data, data + size);
     fake_disc::put_file("d/disc.chd", bytes);
-    if (medium_open("d/disc.chd", medium)) {
-        medium_read_across(medium);
-        medium_close(medium);
-    }
+    medium_open_and_read_across(medium, "d/disc.chd");
     // Beside a copy of itself: a child naming its own SHA1 finds itself.
     fake_disc::put_file("d/parent.chd", bytes);
-    if (medium_open("d/disc.chd", medium)) {
-        medium_read_across(medium);
-        medium_close(medium);
-    }
-    if (fake_disc::open_files() != 0 || fake_disc::open_listings() != 0)
-        abort();
+    medium_open_and_read_across(medium, "d/disc.chd");
     // Opened twice, each read across: the budget of two inputs.
-    read_budget_check(fake_disc::reads.size(), 2 * size);
+    medium_fuzz_check(size, 2);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "source/medium/medium.h"
+#include "tests/fake/fake_disc_file.h"
+#include "tests/fuzz/read_budget.h"
 
 inline void medium_read_across(const Medium& medium)
 {
@@ -23,4 +25,22 @@ inline void medium_read_across(const Medium& medium)
                 if (buffer[32 * DISC_SECTOR_SIZE + i] != 0xA5)
                     abort();
         }
+}
+
+// Opens path as a medium, reads it across and closes it.
+inline void medium_open_and_read_across(Medium& medium, const char* path)
+{
+    if (!medium_open(path, medium))
+        return;
+    medium_read_across(medium);
+    medium_close(medium);
+}
+
+// After an input opened as media `opens` times, each read across: every
+// file and listing closed, and the reads within the budget of that many inputs.
+inline void medium_fuzz_check(size_t size, uint32_t opens)
+{
+    if (fake_disc::open_files() != 0 || fake_disc::open_listings() != 0)
+        abort();
+    read_budget_check(fake_disc::reads.size(), uint64_t{opens} * size);
 }

@@ -26,20 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake_disc::put_directory("d");
     std::vector<unsigned char> bytes(data, data + size);
     fake_disc::put_file("d/disc.img", bytes);
-    if (medium_open("d/disc.img", medium)) {
-        medium_read_across(medium);
-        medium_close(medium);
-    }
+    medium_open_and_read_across(medium, "d/disc.img");
     // The input as a descriptor naming the input itself and a few files.
     fake_disc::put_file("d/disc.cue", bytes);
     fake_disc::put_file("d/DISC.MDF", bytes);
-    if (medium_open("d/disc.cue", medium)) {
-        medium_read_across(medium);
-        medium_close(medium);
-    }
-    if (fake_disc::open_files() != 0 || fake_disc::open_listings() != 0)
-        abort();
-    // Opened twice, each open read across: the budget of two inputs.
-    read_budget_check(fake_disc::reads.size(), 2 * size);
+    medium_open_and_read_across(medium, "d/disc.cue");
+    // Opened twice, each read across: the budget of two inputs.
+    medium_fuzz_check(size, 2);
     return 0;
 }

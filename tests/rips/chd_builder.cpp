@@ -159,13 +159,9 @@ std::vector<unsigned char> build_chd(const ChdBuild& build)
             places.put(crc, 16);
             break;
         case CHD_BUILD_SELF:
-            type = 5;
-            offset = spec.reference;
-            places.put(offset, FIELD_BITS);
-            crc = 0;
-            break;
         case CHD_BUILD_PARENT:
-            type = 6;
+            // The hunk or unit referred to; no bytes of its own, no CRC.
+            type = spec.kind == CHD_BUILD_SELF ? 5 : 6;
             offset = spec.reference;
             places.put(offset, FIELD_BITS);
             crc = 0;
