@@ -68,6 +68,8 @@ ChdAhead* chd_ahead_start(const char* path, const ChdHeader& header)
     if (ahead == nullptr)
         return nullptr;
     ahead->file = disc_open(path);
+    if (ahead->file != nullptr)
+        disc_read_ahead(ahead->file);
     ahead->hunk_bytes = header.hunk_bytes;
     ahead->bytes = new (std::nothrow) unsigned char[header.hunk_bytes];
     if (ahead->file == nullptr || ahead->bytes == nullptr || !chd_decoder_open(ahead->decoder, ahead->file, header)) {

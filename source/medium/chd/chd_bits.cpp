@@ -3,23 +3,32 @@
 
 namespace {
 
-struct Crc16Table {
-    uint16_t entries[256];
+// tables[k][b]: the CRC of byte b followed by k zero bytes, from a zero
+// state. Eight bytes are then taken at once, the state folded into the
+// first two: a hunk's CRC costs a table look-up a byte without a chain
+// through every byte.
+struct Crc16Tables {
+    uint16_t entries[8][256];
 };
 
-constexpr Crc16Table make_crc16_table()
+constexpr Crc16Tables make_crc16_tables()
 {
-    Crc16Table table{};
+    Crc16Tables tables{};
     for (uint32_t byte = 0; byte < 256; ++byte) {
         uint32_t crc = byte << 8;
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
-        table.entries[byte] = static_cast<uint16_t>(crc);
+        tables.entries[0][byte] = static_cast<uint16_t>(crc);
     }
-    return table;
+    for (uint32_t k = 1; k < 8; ++k)
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            uint32_t before = tables.entries[k - 1][byte];
+            tables.entries[k][byte] = static_cast<uint16_t>((before << 8 ^ tables.entries[0][before >> 8]) & 0xFFFF);
+        }
+    return tables;
 }
 
-constexpr Crc16Table crc16_table = make_crc16_table();
+constexpr Crc16Tables crc16_tables = make_crc16_tables();
 
 } // namespace
 
@@ -48,8 +57,15 @@ uint32_t bits_read(BitReader& reader, uint32_t count)
 
 uint16_t chd_crc16(const unsigned char* bytes, uint32_t length)
 {
+    const auto& t = crc16_tables.entries;
     uint32_t crc = 0xFFFF;
-    for (uint32_t i = 0; i < length; ++i)
-        crc = (crc << 8 ^ crc16_table.entries[(crc >> 8 ^ bytes[i]) & 0xFF]) & 0xFFFF;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const unsigned char* at = bytes + i;
+        crc = t[7][at[0] ^ crc >> 8] ^ t[6][at[1] ^ (crc & 0xFF)] ^ t[5][at[2]] ^ t[4][at[3]] ^ t[3][at[4]] ^
+              t[2][at[5]] ^ t[1][at[6]] ^ t[0][at[7]];
+    }
+    for (; i < length; ++i)
+        crc = (crc << 8 ^ t[0][(crc >> 8 ^ bytes[i]) & 0xFF]) & 0xFFFF;
     return static_cast<uint16_t>(crc);
 }

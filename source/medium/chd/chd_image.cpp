@@ -128,6 +128,9 @@ ChdOpen chd_image_open(const char* path, ChdImage& image, uint32_t depth)
     image.file = disc_open(path);
     if (image.file == nullptr)
         return CHD_OPEN_NONE;
+    // Hunks are small reads one after another: through the system's cache,
+    // which reads ahead of them, rather than each waiting for the disk.
+    disc_read_ahead(image.file);
     image.file_size = disc_size(image.file);
     size_t path_length = strlen(path);
     image.path = new (std::nothrow) char[path_length + 1];
