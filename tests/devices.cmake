@@ -47,3 +47,17 @@ add_test(NAME partial_last_sector
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/devices/partial_marker_test.sh
                  $<TARGET_FILE:spanfetch> $<TARGET_FILE:mkimage>)
 set_tests_properties(partial_last_sector PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)
+
+# Parts written behind the copy: tails that are not whole direct-write blocks
+# come out byte-exact, and a write failing at any buffer ends the run with
+# exit 6 naming the part (a preloaded shim fails the writes).
+add_library(write_fault_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/devices/write_fault_shim.c)
+set_target_properties(write_fault_shim PROPERTIES LINKER_LANGUAGE C)
+target_compile_options(write_fault_shim PRIVATE -fno-sanitize=all "SHELL:-U _FORTIFY_SOURCE")
+target_link_options(write_fault_shim PRIVATE -fno-sanitize=all)
+target_link_libraries(write_fault_shim PRIVATE dl)
+
+add_test(NAME destination_written_behind
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/devices/write_behind_test.sh
+                 $<TARGET_FILE:spanfetch> $<TARGET_FILE:mkimage> $<TARGET_FILE:write_fault_shim>)
+set_tests_properties(destination_written_behind PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)
