@@ -92,7 +92,12 @@ wine_bench() {
 slow_bench() {
     local mode=()
     [ "$smoke" = 1 ] && mode=(--smoke)
-    bash "$root/bench/slow_destination.sh" "${mode[@]}" --spanfetch "$spanfetch" --mkimage "$mkimage" --dir "$work-slow"
+    local fault_fs=${fault_fs:-$(dirname "$mkimage")/tests/fault_fs}
+    if [ ! -x "$fault_fs" ] && [ "$fault_fs" = "$root/build/default/tests/fault_fs" ]; then
+        (cd "$root" && cmake --build --preset default -j "$(nproc)" --target fault_fs >/dev/null 2>&1) || true
+    fi
+    bash "$root/bench/slow_destination.sh" "${mode[@]}" --spanfetch "$spanfetch" --mkimage "$mkimage" \
+        --fault-fs "$fault_fs" --dir "$work-slow"
 }
 case "$only" in
 "") ;;

@@ -3,9 +3,9 @@
 # dirty memory bounded however slowly the parts are written, where cat + sync
 # leaves the kernel to hold everything written until the disk takes it.
 #
-# As root, with FUSE (fuse3, libfuse3-dev and a C compiler), loop devices and
-# mkfs.ext4: bench/slow_disk.c, built here, serves a file whose writes go
-# through at RATE MiB/s (its bytes kept in /dev/shm); a loop device on that
+# As root, with FUSE (fuse3 and the tests' fault_fs, built where libfuse3-dev
+# is installed), loop devices and mkfs.ext4: fault_fs --write-rate serves a
+# file whose writes go through at RATE MiB/s (its bytes kept in /dev/shm); a loop device on that
 # file carries an ext4 file system, the destination. A set is converted onto
 # it by spanfetch and copied by cat + sync, and once more by spanfetch with
 # the file system mounted data=journal, where ext4 takes no direct writes
@@ -15,20 +15,21 @@
 # it), and that of the slow device alone where debugfs shows it.
 # Not a timed test: the figures are for reading, the limit printed beside them.
 #
-#   bash bench/slow_destination.sh --spanfetch BIN --mkimage BIN --dir WORKDIR [--smoke] [--rate MIB_PER_S]
+#   bash bench/slow_destination.sh --spanfetch BIN --mkimage BIN --fault-fs BIN --dir WORKDIR [--smoke] [--rate MIB_PER_S]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tests/lib.sh"
-spanfetch='' mkimage='' work='' smoke=0 rate=64
+spanfetch='' mkimage='' fault_fs='' work='' smoke=0 rate=64
 while [ $# -gt 0 ]; do
     case "$1" in
     --spanfetch) spanfetch=$2; shift ;;
     --mkimage) mkimage=$2; shift ;;
+    --fault-fs) fault_fs=$2; shift ;;
     --dir) work=$2; shift ;;
     --rate) rate=$2; shift ;;
     --smoke) smoke=1 ;;
-    *) echo "usage: $0 --spanfetch BIN --mkimage BIN --dir WORKDIR [--smoke] [--rate MIB_PER_S]" >&2; exit 2 ;;
+    *) echo "usage: $0 --spanfetch BIN --mkimage BIN --fault-fs BIN --dir WORKDIR [--smoke] [--rate MIB_PER_S]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -44,9 +45,7 @@ note() { echo "slow destination: not measured: $*"; exit 0; }
 [ -e /dev/fuse ] && [ -e /dev/loop-control ] || note "no /dev/fuse or /dev/loop-control here"
 command -v mkfs.ext4 >/dev/null || note "mkfs.ext4 is missing"
 command -v fusermount3 >/dev/null || note "fusermount3 is missing (apt-get install fuse3)"
-pkg-config --exists fuse3 2>/dev/null || note "libfuse3-dev is missing"
-cc=$(command -v cc || command -v gcc || command -v clang || true)
-[ -n "$cc" ] || note "no C compiler"
+[ -x "$fault_fs" ] || note "no fault_fs at '$fault_fs' (it is built where libfuse3-dev is installed)"
 [ -d /dev/shm ] || note "no /dev/shm for the slow disk's bytes"
 
 if [ "$smoke" = 1 ]; then
@@ -56,7 +55,7 @@ else
 fi
 
 backing=
-fuse_mnt=$work/slow_disk_mount
+fuse_mnt=$work/slow_disk
 fs_mnt=$work/slow_fs
 device=
 debugfs_mounted=0
@@ -74,11 +73,9 @@ trap cleanup EXIT
 rm -rf "$work"
 mkdir -p "$work/disc" "$fuse_mnt" "$fs_mnt" "$work/expected"
 
-read -ra fuse_flags <<<"$(pkg-config --cflags --libs fuse3)"
-"$cc" -O2 -o "$work/slow_disk" "$root/bench/slow_disk.c" "${fuse_flags[@]}" || note "bench/slow_disk.c did not build"
 backing=$(mktemp /dev/shm/spanfetch-slow-disk.XXXXXX)
 truncate -s "${disk_mib}M" "$backing"
-"$work/slow_disk" --rate "$rate" "$backing" "$fuse_mnt" >"$work/slow_disk.log" 2>&1 &
+"$fault_fs" --write-rate "$rate" --name disk "$backing" "$fuse_mnt" >"$work/slow_disk.log" 2>&1 &
 for _ in $(seq 50); do [ -e "$fuse_mnt/disk" ] && break; sleep 0.1; done
 [ -e "$fuse_mnt/disk" ] || note "the slow disk did not mount: $(cat "$work/slow_disk.log")"
 device=$(losetup -f --show "$fuse_mnt/disk" 2>/dev/null) || note "no loop device on the slow disk"
