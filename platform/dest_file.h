@@ -10,10 +10,11 @@ enum DestPace {
     // copy that reads a drive one chunk at a time and starts nothing else.
     DEST_WRITE_EACH,
     // dest_write only takes the bytes into buffers of the part's own, and
-    // the platform writes them behind the copy in large writes (on Linux: a
-    // thread of its own, around the system cache where the file system
-    // allows it), as fast as the disk takes them. The caller waits only
-    // while every buffer is still being written.
+    // the platform writes them behind the copy in large writes as fast as
+    // the disk takes them (on Linux: direct writes around the system cache,
+    // queued without waiting, where the file system allows them). The
+    // caller waits only while every buffer is still being written. The
+    // Windows build writes these parts as it writes the others.
     DEST_WRITE_BEHIND,
 };
 
