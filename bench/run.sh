@@ -12,6 +12,13 @@
 # Limits: from the directory and from the .iso at most 0.8 times cat + sync;
 # from the BIN/CUE at most 1.0 times the .iso; from the stand-in drive
 # (bench/device.sh) at most 1.03 times dd, 2 system calls a chunk.
+# Beside them, in the same run and folder, the disk's own limit for the copy
+# (bench/disk_limit.sh): the source read directly while the same bytes, from
+# a copy in memory, are written and flushed one file per part (dd
+# conv=fdatasync), both at once; from the directory and from the .iso
+# spanfetch should stay within 1.1 times it. The machine's load while the
+# rounds ran is printed with them. A full run ends with a slow destination
+# (bench/slow_destination.sh, as root with FUSE): dirty memory stays bounded.
 # And (where mkzftree and genisoimage are installed) from the same set
 # compressed with zisofs in an image (mkzftree, then genisoimage -z) against
 # its run from the plain .iso: the cost of unpacking, in wall and CPU time.
@@ -25,6 +32,8 @@
 #                                     # full run also does where build/windows/spanfetch.exe exists
 #   bash bench/run.sh --only chd      # only the CHD against chdman extractcd (bench/chd.sh), which a
 #                                     # full run also does
+#   bash bench/run.sh --only slow     # only the slow destination (bench/slow_destination.sh), which
+#                                     # a full run also does
 #   options: --spanfetch BIN --mkimage BIN --ripimage BIN --dir WORKDIR (default build/default/bench-data)
 #
 # Prints medians and min-max of wall time, the ratios of spanfetch to each peer,
@@ -52,7 +61,7 @@ while [ $# -gt 0 ]; do
     --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine|chd]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine|slow|chd]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -81,12 +90,24 @@ wine_exe=${wine_exe:-$root/build/windows/spanfetch.exe}
 wine_bench() {
     bash "$root/bench/wine.sh" --spanfetch-exe "$wine_exe" --mkimage "$mkimage" --dir "$work-wine"
 }
+# A slow destination: dirty memory while the parts are written, in a script of its own.
+slow_bench() {
+    local mode=()
+    [ "$smoke" = 1 ] && mode=(--smoke)
+    local fault_fs=${fault_fs:-$(dirname "$mkimage")/tests/fault_fs}
+    if [ ! -x "$fault_fs" ] && [ "$fault_fs" = "$root/build/default/tests/fault_fs" ]; then
+        (cd "$root" && cmake --build --preset default -j "$(nproc)" --target fault_fs >/dev/null 2>&1) || true
+    fi
+    bash "$root/bench/slow_destination.sh" "${mode[@]}" --spanfetch "$spanfetch" --mkimage "$mkimage" \
+        --fault-fs "$fault_fs" --dir "$work-slow"
+}
 case "$only" in
 "") ;;
 device) device_bench; exit ;;
 chd) exec bash "$root/bench/chd.sh" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --ripimage "$ripimage" --dir "$work-chd" ;;
 wine) wine_bench; exit ;;
-*) echo "unknown --only $only (device, wine, chd)" >&2; exit 2 ;;
+slow) slow_bench; exit ;;
+*) echo "unknown --only $only (device, wine, slow, chd)" >&2; exit 2 ;;
 esac
 
 # Part sizes and the end marker: 400M, 400M and the rest of 1 GiB, the marker
@@ -114,7 +135,8 @@ fi
 src=$work/disc
 out=$work/out
 memory=
-cleanup() { rm -rf "$work"; [ -z "$memory" ] || rm -rf "$memory"; }
+limit_memory=
+cleanup() { rm -rf "$work"; [ -z "$memory" ] || rm -rf "$memory"; [ -z "$limit_memory" ] || rm -rf "$limit_memory"; }
 trap cleanup EXIT
 rm -rf "$work"
 mkdir -p "$src" "$out"
@@ -237,6 +259,20 @@ if [ "$with_bin" = 1 ] && [ "$smoke" = 0 ] && [ -d /dev/shm ] &&
     memory=$(mktemp -d /dev/shm/spanfetch-bench.XXXXXX)
     tools+=(iso_to_memory bin_to_memory)
 fi
+# The disk's own limit for the same copy, from the parts and from the .iso
+# (bench/disk_limit.sh), where /dev/shm has room for a copy of the bytes.
+pieces=("$p0:0:$s0" "$p1:0:$s1" "$p2:0:$marker")
+[ "$with_image" = 1 ] && iso_pieces=("$iso:$((l0 * 2048)):$s0" "$iso:$((l1 * 2048)):$s1" "$iso:$((l2 * 2048)):$marker")
+if [ -d /dev/shm ] && [ "$(df --output=avail -k /dev/shm | tail -1)" -gt $((2 * copied / 1024)) ]; then
+    limit_memory=$(mktemp -d /dev/shm/spanfetch-limit.XXXXXX)
+    bash "$root/bench/disk_limit.sh" prepare "$limit_memory" "${pieces[@]}"
+    tools+=(limit)
+    [ "$with_image" = 1 ] && tools+=(limit_iso)
+else
+    echo "note: /dev/shm has no room for a copy of the set; the disk's own limit is not measured"
+fi
+run_limit() { measure bash "$root/bench/disk_limit.sh" run "$limit_memory" "$out/limit" "${pieces[@]}"; }
+run_limit_iso() { measure bash "$root/bench/disk_limit.sh" run "$limit_memory" "$out/limit_iso" "${iso_pieces[@]}"; }
 run_iso_to_memory() { measure "$spanfetch" "$iso" "$memory/iso_to_memory/disk" </dev/null >"$work/spanfetch.log"; }
 run_bin_to_memory() { measure "$spanfetch" "$cue" "$memory/bin_to_memory/disk" </dev/null >"$work/spanfetch.log"; }
 declare -A wall cpu utime stime rss
@@ -265,6 +301,12 @@ timed_run() {
     rss[$tool]+="$maxrss "
 }
 
+# The machine's load: its load average, and the CPU time all of it used
+# (/proc/stat) against what these runs used, over the rounds.
+cpu_ticks() { awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8 + $9, $5 + $6 }' /proc/stat; }
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+read -r busy_before idle_before <<<"$(cpu_ticks)"
+rounds_start=$(date +%s%N)
 echo "== $runs alternating runs of each (order rotates every round)"
 for ((round = 0; round < runs; ++round)); do
     for ((k = 0; k < ${#tools[@]}; ++k)); do
@@ -272,6 +314,9 @@ for ((round = 0; round < runs; ++round)); do
     done
     printf '  round %d done\n' $((round + 1))
 done
+load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
+read -r busy_after idle_after <<<"$(cpu_ticks)"
+rounds_wall=$(awk -v a="$rounds_start" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e9 }')
 
 # median and min-max of a list of numbers
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR] }'; }
@@ -293,13 +338,25 @@ for tool in "${tools[@]}"; do
     [ "$tool" = cat ] && label=cat+sync
     [ "$tool" = dd ] && label=dd-direct
     [ "$tool" = dd_iso ] && label=dd-iso
+    [ "$tool" = limit ] && label=disk-limit
+    [ "$tool" = limit_iso ] && label=limit-iso
     printf '%-14s %9.3f %7.3f-%-7.3f %7.1f %7.2f %7.2f %8.1f%% %9d\n' "$label" "$m" "$lo" "$hi" \
         "$(awk -v b="$bytes" -v t="$m" 'BEGIN { print b / t / 1e6 }')" "$u" "$y" \
         "$(awk -v c="$c" -v t="$m" 'BEGIN { print 100 * c / t }')" "$r"
 done
 echo "(CPU and RSS: median user and system time, largest peak RSS, from time(1); dd's is the largest of its shell and three dd processes)"
 for tool in "${tools[@]}"; do echo "  $tool walls (s, in run order): ${wall[$tool]}"; done
-echo "bytes moved: spanfetch and dd $copied, cat $catted (whole part 2)"
+echo "bytes moved: spanfetch, dd and the disk's limit $copied, cat $catted (whole part 2)"
+# CPU busy over the rounds, in all and with work other than these runs (their
+# user and system time taken off), as shares of the machine's cores.
+ticks=$(getconf CLK_TCK)
+ours=$(for tool in "${tools[@]}"; do echo "${cpu[$tool]}"; done | tr ' ' '\n' | awk '{ s += $1 } END { print s + 0 }')
+read -r busy_share others_cpu <<<"$(awk -v b="$((busy_after - busy_before))" -v i="$((idle_after - idle_before))" \
+    -v t="$ticks" -v o="$ours" -v n="$(nproc)" -v w="$rounds_wall" 'BEGIN {
+        other = 100 * (b / t - o) / (w * n); if (other < 0) other = 0
+        printf "%.0f %.0f", 100 * b / (b + i), other }')"
+echo "machine load while the rounds ran: load average (1, 5, 15 min) $load_before before, $load_after after;" \
+    "CPU busy $busy_share% of $(nproc) cores, $others_cpu% with other work than these runs"
 ratio_dd=$(awk -v a="${med[spanfetch]}" -v b="${med[dd]}" 'BEGIN { printf "%.3f", a / b }')
 ratio_cat=$(awk -v a="${med[spanfetch]}" -v b="${med[cat]}" 'BEGIN { printf "%.3f", a / b }')
 # Ratios within each round too: the two runs of a pair are close in time, so
@@ -314,6 +371,17 @@ within() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l) ? "within" : "OVER" }
 echo "spanfetch/cat+sync wall $ratio_cat (cat moves $((catted - copied)) bytes more), $(within "$ratio_cat" 0.8)" \
     "the limit of 0.8; per round: $(paired cat)"
 summary="directory/cat+sync $ratio_cat"
+# paired_of A B: the ratio of A's wall to B's within each round, median, min, max.
+paired_of() {
+    paste -d ' ' <(tr ' ' '\n' <<<"${wall[$1]}" | grep .) <(tr ' ' '\n' <<<"${wall[$2]}" | grep .) |
+        awk '{ printf "%s ", $1 / $2 }' | median
+}
+if [ -n "$limit_memory" ]; then
+    ratio_limit=$(awk -v a="${med[spanfetch]}" -v b="${med[limit]}" 'BEGIN { printf "%.3f", a / b }')
+    echo "spanfetch/the disk's limit wall $ratio_limit (ratio of medians), $(within "$ratio_limit" 1.1) the limit of 1.1;" \
+        "per round: $(paired_of spanfetch limit); beside spanfetch/cat+sync $ratio_cat"
+    summary+=", directory/disk limit $ratio_limit"
+fi
 if [ "$with_image" = 1 ]; then
     ratio_iso=$(awk -v a="${med[spanfetch_iso]}" -v b="${med[dd_iso]}" 'BEGIN { printf "%.3f", a / b }')
     paired_iso=$(paste -d ' ' <(tr ' ' '\n' <<<"${wall[spanfetch_iso]}" | grep .) \
@@ -325,6 +393,13 @@ if [ "$with_image" = 1 ]; then
     echo "image file: spanfetch from the .iso/cat+sync of the parts wall $ratio_iso_cat," \
         "$(within "$ratio_iso_cat" 0.8) the limit of 0.8; per round: $paired_iso_cat"
     summary+=", .iso/cat+sync $ratio_iso_cat"
+    if [ -n "$limit_memory" ]; then
+        ratio_iso_limit=$(awk -v a="${med[spanfetch_iso]}" -v b="${med[limit_iso]}" 'BEGIN { printf "%.3f", a / b }')
+        echo "image file: spanfetch from the .iso/the disk's limit from the .iso wall $ratio_iso_limit (ratio of medians)," \
+            "$(within "$ratio_iso_limit" 1.1) the limit of 1.1; per round: $(paired_of spanfetch_iso limit_iso);" \
+            "beside spanfetch from the .iso/cat+sync $ratio_iso_cat"
+        summary+=", .iso/disk limit $ratio_iso_limit"
+    fi
 fi
 if [ "$with_bin" = 1 ]; then
     ratio_bin=$(awk -v a="${med[spanfetch_bin]}" -v b="${med[spanfetch_iso]}" 'BEGIN { printf "%.3f", a / b }')
@@ -360,10 +435,10 @@ if command -v strace >/dev/null; then
     if strace -c -f -o "$st" "$spanfetch" "$src" "$out/spanfetch/disk" </dev/null >"$work/spanfetch.log"; then
         count() { awk -v n="$1" '$NF == n { print ($4 ~ /^[0-9]+$/) ? $4 : $3; f = 1 } END { if (!f) print 0 }' "$st"; }
         reads=$(($(count read) + $(count pread64)))
-        writes=$(count write)
+        writes=$(($(count write) + $(count pwrite64) + $(count io_submit)))
         total=$(awk '$NF == "total" { print ($4 ~ /^[0-9]+$/) ? $4 : $3 }' "$st")
         per_chunk=$(awk -v r="$reads" -v w="$writes" -v c="$chunks" 'BEGIN { printf "%.3f", (r + w) / c }')
-        echo "system calls for $chunks chunks ($copied / $chunk): read+pread64 $reads, write $writes, all $total"
+        echo "system calls for $chunks chunks ($copied / $chunk): read+pread64 $reads, write+pwrite64+io_submit $writes, all $total"
         awk -v c="$chunks" '$NF ~ /^[a-z_0-9]+$/ && $NF != "syscall" && $NF != "total" {
                 n = ($4 ~ /^[0-9]+$/) ? $4 : $3; printf "  %-14s %7d  %.3f/chunk\n", $NF, n, n / c }' "$st" |
             sort -k2,2nr | head -8
@@ -374,8 +449,8 @@ if command -v strace >/dev/null; then
             settle
             strace -c -f -o "$st" "$spanfetch" "$iso" "$out/spanfetch_iso/disk" </dev/null >"$work/spanfetch.log"
             reads=$(($(count read) + $(count pread64)))
-            writes=$(count write)
-            echo "image file: read+pread64 $reads, write $writes, read+write per chunk" \
+            writes=$(($(count write) + $(count pwrite64) + $(count io_submit)))
+            echo "image file: read+pread64 $reads, write+pwrite64+io_submit $writes, read+write per chunk" \
                 "$(awk -v r="$reads" -v w="$writes" -v c="$chunks" 'BEGIN { printf "%.3f", (r + w) / c }')"
         fi
     else
@@ -406,6 +481,13 @@ if [ "$with_image" = 1 ]; then
         cmp -s "$out/dd/$part" "$out/dd_iso/$part" || fail "dd's $part from the image differs"
     done
 fi
+if [ -n "$limit_memory" ]; then
+    for part in disk.IMG disk.001 disk.002; do
+        cmp -s "$out/dd/$part" "$out/limit/$part" || fail "the disk limit's $part differs from dd's"
+        [ "$with_image" = 1 ] && { cmp -s "$out/dd/$part" "$out/limit_iso/$part" || fail "the disk limit's $part from the image differs from dd's"; }
+    done
+    rm -rf "$limit_memory"
+fi
 [ "$with_bin" = 1 ] && same_files "spanfetch from the BIN/CUE rip" "$expected" "$out/spanfetch_bin"
 [ "$with_zisofs" = 1 ] && same_files "spanfetch from the zisofs image" "$expected" "$out/spanfetch_zisofs"
 if [ -n "$memory" ]; then
@@ -432,6 +514,12 @@ if [ "$smoke" = 0 ]; then
         [ -n "$wine_ratio" ] && summary+=", wine in flight/one read $wine_ratio"
         rm -f "$work-wine.log"
     fi
+    echo
+    slow_bench | tee "$work-slow.log" || fail "the slow-destination benchmark failed"
+    slow=$(sed -n 's/^slow destination: dirty+writeback peak MiB \(.*\)/\1/p' "$work-slow.log")
+    [ -n "$slow" ] && summary+=", slow destination dirty+writeback peak MiB $slow"
+    rm -f "$work-slow.log"
 fi
+summary+=", load $load_before - $load_after, others' CPU ${others_cpu}%"
 
 finish "summary: $summary, spanfetch/dd-direct $ratio_dd, peak RSS $peak_mib MiB, syscalls/chunk $per_chunk"

@@ -5,14 +5,18 @@
 if(WIN32)
   return()
 endif()
-add_library(read_fault_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/devices/read_fault_shim.c)
-set_target_properties(read_fault_shim PROPERTIES LINKER_LANGUAGE C)
 enable_language(C)
-# The shim must stay free of the sanitizers so it can load before them, and of
-# fortified headers, which make the libc functions it defines inline wrappers.
-target_compile_options(read_fault_shim PRIVATE -fno-sanitize=all "SHELL:-U _FORTIFY_SOURCE")
-target_link_options(read_fault_shim PRIVATE -fno-sanitize=all)
-target_link_libraries(read_fault_shim PRIVATE dl)
+# A library preloaded into spanfetch that makes chosen calls fail. It must stay
+# free of the sanitizers so it can load before them, and of fortified headers,
+# which make the libc functions it defines inline wrappers.
+function(add_fault_shim name)
+  add_library(${name} SHARED ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/devices/${name}.c)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
+  target_compile_options(${name} PRIVATE -fno-sanitize=all "SHELL:-U _FORTIFY_SOURCE")
+  target_link_options(${name} PRIVATE -fno-sanitize=all)
+  target_link_libraries(${name} PRIVATE dl)
+endfunction()
+add_fault_shim(read_fault_shim)
 
 foreach(sector 2048 4096)
   add_test(NAME loop_device_${sector}
@@ -32,11 +36,7 @@ add_e2e_gtest(progress_e2e_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e/progress_
 target_compile_definitions(progress_e2e_tests PRIVATE READ_FAULT_SHIM="$<TARGET_FILE:read_fault_shim>")
 add_dependencies(progress_e2e_tests read_fault_shim)
 
-add_library(flush_fault_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/devices/flush_fault_shim.c)
-set_target_properties(flush_fault_shim PROPERTIES LINKER_LANGUAGE C)
-target_compile_options(flush_fault_shim PRIVATE -fno-sanitize=all "SHELL:-U _FORTIFY_SOURCE")
-target_link_options(flush_fault_shim PRIVATE -fno-sanitize=all)
-target_link_libraries(flush_fault_shim PRIVATE dl)
+add_fault_shim(flush_fault_shim)
 
 add_test(NAME destination_flushes
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/devices/flush_test.sh
@@ -47,3 +47,13 @@ add_test(NAME partial_last_sector
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/devices/partial_marker_test.sh
                  $<TARGET_FILE:spanfetch> $<TARGET_FILE:mkimage>)
 set_tests_properties(partial_last_sector PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 120)
+
+# Parts written behind the copy: tails that are not whole direct-write blocks
+# come out byte-exact, and a write failing at any buffer ends the run with
+# exit 6 naming the part (a preloaded shim fails the writes).
+add_fault_shim(write_fault_shim)
+
+add_test(NAME destination_written_behind
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/devices/write_behind_test.sh
+                 $<TARGET_FILE:spanfetch> $<TARGET_FILE:mkimage> $<TARGET_FILE:write_fault_shim>)
+set_tests_properties(destination_written_behind PROPERTIES RUN_SERIAL TRUE TIMEOUT 180)

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: the default build, the
-# sanitizer build, the ThreadSanitizer build (the tests that run threads), a
-# packager's hardened clang Release build, and the Windows build under wine
-# where its tools exist.
+# Builds every configuration and runs every test: the program alone as g++
+# builds it for a package, the default build, the sanitizer build, the
+# ThreadSanitizer build (the tests that run threads), a packager's hardened
+# clang Release build, and the Windows build under wine where its tools exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+
+# The program alone as g++ builds it for a package: Release with the flags a
+# Debian package build passes, warnings as errors. g++'s optimiser sees
+# further at -O3 than the test builds' -O2 and -O0, and warns where they do not.
+echo "== g++ Release build of the program"
+cmake --preset gcc-release -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
+cmake --build --preset gcc-release -j "$(nproc)"
 
 for preset in default sanitize; do
   echo "== $preset build"
@@ -27,7 +37,6 @@ ctest --preset tsan -j "$(nproc)" \
 # passes (hardening=+all: fortify, stack protector, format checks, relro, now),
 # warnings as errors.
 echo "== hardened build"
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake --preset hardened \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null

@@ -79,8 +79,14 @@ int copy_parts(SourceFile* source, ImageHeader& header)
         snprintf(line, sizeof line, "\nCopying file %s to %s...", source_path, dest_path);
         output_text(line, strlen(line));
 
+        // A drive is read and written one chunk at a time, on this thread
+        // alone; anything else has its chunks read ahead by a queue and
+        // written behind the copy.
+        bool in_flight = source_read_pattern(source) == READ_IN_FLIGHT;
         // Creating a destination that is the source being read would truncate it.
-        int dest = dest_is_source(dest_path, source) ? NO_DEST : dest_create(dest_path);
+        int dest = dest_is_source(dest_path, source)
+                       ? NO_DEST
+                       : dest_create(dest_path, in_flight ? DEST_WRITE_BEHIND : DEST_WRITE_EACH);
         if (dest == NO_DEST) {
             source_close(source);
             return STATUS_DEST_OPEN;
@@ -88,10 +94,8 @@ int copy_parts(SourceFile* source, ImageHeader& header)
 
         uint64_t part_remaining = source_size(source);
         uint64_t part_offset = 0;
-        // A drive reads each chunk into the transfer buffer when the copy
-        // comes to it; anything else has its chunks read ahead by a queue.
-        ReadQueue* queue =
-            source_read_pattern(source) == READ_IN_FLIGHT ? read_queue_start(source, part_remaining) : nullptr;
+        // A drive reads each chunk into the transfer buffer when the copy comes to it.
+        ReadQueue* queue = in_flight ? read_queue_start(source, part_remaining) : nullptr;
         progress_start(part_remaining, line);
         while (part_remaining != 0) {
             uint32_t chunk_len = part_remaining < CHUNK_SIZE ? static_cast<uint32_t>(part_remaining) : CHUNK_SIZE;

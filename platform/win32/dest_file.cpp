@@ -14,8 +14,9 @@ bool dest_exists(const char* path)
     return wide != nullptr && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
-int dest_create(const char* path)
+int dest_create(const char* path, DestPace)
 {
+    // Every part is written as it comes, one write a chunk (see README).
     const wchar_t* wide = wide_path(path);
     int fd = wide == nullptr ? -1 : _wopen(wide, _O_WRONLY | _O_BINARY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
     return fd == -1 ? NO_DEST : fd;

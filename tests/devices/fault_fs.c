@@ -1,7 +1,8 @@
 /* A read-only FUSE file system serving one image file whose chosen 2048-byte
  * sectors cannot be read, standing in for a scratched disc under a loop device.
  *
- * usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] [--delay MS] IMAGE MOUNTPOINT
+ * usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] [--delay MS]
+ *                 [--write-rate MIB_PER_S] IMAGE MOUNTPOINT
  *   --bad    a read touching SECTOR fails with EIO; with FAILURES it fails that
  *            many times and then reads fine, without it always (repeatable)
  *   --log    appends "OFFSET SIZE RESULT" for every read (RESULT: bytes or -errno)
@@ -9,6 +10,10 @@
  *   --delay  every 62 KiB read (31 sectors, and each part of that a larger read
  *            holds) takes MS milliseconds before it is answered: a slow drive,
  *            as slow whatever size its reads come in
+ *   --write-rate  the file may be written too, at no more than MIB_PER_S:
+ *            a slow disk (a USB stick, a network share) under a loop device;
+ *            each write is answered once the ones before and itself would
+ *            have taken that long; a flush has nothing more to wait for
  *
  * Runs in the foreground and single-threaded (the log's order and the
  * failure counts need no locks); unmount it to end it. Reads bypass the page
@@ -39,6 +44,8 @@ static int log_fd = -1;
 static off_t image_size;
 static char file_path[256] = "/disc.iso";
 static long delay_ms;
+static double write_bytes_per_ns; /* 0: read-only */
+static struct timespec write_free_at; /* when the writes taken so far are done */
 
 static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
@@ -51,7 +58,7 @@ static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* 
     }
     if (strcmp(path, file_path) != 0)
         return -ENOENT;
-    st->st_mode = S_IFREG | 0444;
+    st->st_mode = S_IFREG | (write_bytes_per_ns > 0 ? 0644 : 0444);
     st->st_nlink = 1;
     st->st_size = image_size;
     return 0;
@@ -73,7 +80,7 @@ static int fs_open(const char* path, struct fuse_file_info* fi)
 {
     if (strcmp(path, file_path) != 0)
         return -ENOENT;
-    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+    if ((fi->flags & O_ACCMODE) != O_RDONLY && write_bytes_per_ns <= 0)
         return -EROFS;
     fi->direct_io = 1;
     fi->keep_cache = 0;
@@ -127,6 +134,36 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset, st
     return result;
 }
 
+static long long ns_of(struct timespec t)
+{
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static int fs_write(const char* path, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi)
+{
+    (void)path, (void)fi;
+    if (offset < 0 || offset >= image_size)
+        return -ENOSPC;
+    if ((off_t)size > image_size - offset)
+        size = (size_t)(image_size - offset);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long start = ns_of(now) > ns_of(write_free_at) ? ns_of(now) : ns_of(write_free_at);
+    long long end = start + (long long)((double)size / write_bytes_per_ns);
+    write_free_at.tv_sec = end / 1000000000LL;
+    write_free_at.tv_nsec = end % 1000000000LL;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &write_free_at, NULL) == EINTR) {
+    }
+    ssize_t put = pwrite(image_fd, buffer, size, offset);
+    return put < 0 ? -errno : (int)put;
+}
+
+static int fs_fsync(const char* path, int datasync, struct fuse_file_info* fi)
+{
+    (void)path, (void)datasync, (void)fi;
+    return 0;
+}
+
 static void* fs_init(struct fuse_conn_info* conn, struct fuse_config* config)
 {
     (void)conn;
@@ -139,13 +176,16 @@ static const struct fuse_operations operations = {
     .getattr = fs_getattr,
     .open = fs_open,
     .read = fs_read,
+    .write = fs_write,
+    .fsync = fs_fsync,
     .readdir = fs_readdir,
     .init = fs_init,
 };
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] [--delay MS] IMAGE MOUNTPOINT\n");
+    fprintf(stderr, "usage: fault_fs [--bad SECTOR[:FAILURES]]... [--log FILE] [--name NAME] [--delay MS]\n"
+                    "                [--write-rate MIB_PER_S] IMAGE MOUNTPOINT\n");
     return 2;
 }
 
@@ -198,6 +238,13 @@ int main(int argc, char** argv)
             if (end == value || *end != '\0' || delay_ms < 0 || delay_ms > 60000)
                 return usage();
             ++i;
+        } else if (strcmp(argv[i], "--write-rate") == 0 && value) {
+            char* end;
+            double rate = strtod(value, &end);
+            if (end == value || *end != '\0' || !(rate > 0))
+                return usage();
+            write_bytes_per_ns = rate * 1048576.0 / 1e9;
+            ++i;
         } else if (argv[i][0] == '-') {
             return usage();
         } else if (!image) {
@@ -211,7 +258,7 @@ int main(int argc, char** argv)
     if (!image || !mountpoint)
         return usage();
 
-    image_fd = open(image, O_RDONLY | O_CLOEXEC);
+    image_fd = open(image, (write_bytes_per_ns > 0 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     struct stat info;
     if (image_fd == -1 || fstat(image_fd, &info) != 0) {
         perror(image);
@@ -219,6 +266,7 @@ int main(int argc, char** argv)
     }
     image_size = info.st_size;
 
-    char* fuse_argv[] = {argv[0], "-f", "-s", "-o", "ro,fsname=fault_fs,subtype=fault_fs", (char*)mountpoint, NULL};
+    char* options = write_bytes_per_ns > 0 ? "fsname=fault_fs,subtype=fault_fs" : "ro,fsname=fault_fs,subtype=fault_fs";
+    char* fuse_argv[] = {argv[0], "-f", "-s", "-o", options, (char*)mountpoint, NULL};
     return fuse_main(6, fuse_argv, &operations, NULL);
 }

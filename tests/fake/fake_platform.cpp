@@ -17,6 +17,7 @@ namespace fake {
 std::map<std::string, File> files;
 std::vector<ReadCall> reads;
 std::vector<std::string> created;
+std::vector<std::string> written_behind;
 std::string console_lines;
 std::vector<int> console_keys;
 std::function<void(int)> on_key;
@@ -101,6 +102,7 @@ void reset()
     files.clear();
     reads.clear();
     created.clear();
+    written_behind.clear();
     console_lines.clear();
     console_keys.clear();
     on_key = nullptr;
@@ -220,9 +222,12 @@ bool dest_exists(const char* path)
     return files.count(fake::with_forward_slashes(path)) != 0;
 }
 
-int dest_create(const char* path)
+int dest_create(const char* path, DestPace pace)
 {
-    return fake::open_dest(path, true);
+    int dest = fake::open_dest(path, true);
+    if (dest != NO_DEST && pace == DEST_WRITE_BEHIND)
+        fake::written_behind.push_back(fake::with_forward_slashes(path));
+    return dest;
 }
 
 int dest_reopen(const char* path)

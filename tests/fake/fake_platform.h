@@ -37,6 +37,8 @@ struct ReadCall {
 extern std::map<std::string, File> files;
 extern std::vector<ReadCall> reads;
 extern std::vector<std::string> created;
+// Of those, the parts created to be written behind the copy (DEST_WRITE_BEHIND).
+extern std::vector<std::string> written_behind;
 
 // Text the console line reads take from, and keys the key reads return;
 // when either runs out the console read fails.

@@ -77,11 +77,17 @@ int main(int argc, char** argv)
         toc.decorated = toc.counts = true;
         toc.gap = TOC_GAP_STORED;
         toc.stride = 2048;
+        toc.first_pregap = 150;
         write_toc(*d, "i", toc, files.sink());
         toc.file_per_track = toc.subchannel = true;
         toc.gap = TOC_GAP_PREGAP;
         toc.stride = 2336;
+        toc.first_pregap = 0;
         write_toc(*d, "j", toc, files.sink());
+        TocOptions zero;
+        zero.counts = true;
+        zero.zero_stride = 2048;
+        write_toc(*d, "k", zero, files.sink());
         for (const auto& [name, bytes] : files.files) {
             std::string path = directory + "/" + std::to_string(n++) + "-" + name;
             bool toc = name.size() > 4 && name.compare(name.size() - 4, 4, ".toc") == 0;

@@ -589,7 +589,12 @@ void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& o
             sheet += "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"track " + std::to_string(number) +
                      "\"\n    ISRC { 0, 10, 255 }\n  }\n}\n";
         }
-        uint32_t gap = i > 0 && track.first_sector > disc_end ? track.first_sector - disc_end : 0;
+        uint32_t gap = i == 0                          ? options.first_pregap
+                       : track.first_sector > disc_end ? track.first_sector - disc_end
+                                                       : 0;
+        // The first track's pregap lies before its INDEX 01: its addresses wrap below 0.
+        if (i == 0)
+            disc_end = track.first_sector - gap;
         uint64_t stored = uint64_t{track.sectors} * stride;
         auto length = [&](uint64_t frames) {
             if (!options.counts)
@@ -605,8 +610,11 @@ void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& o
                    std::to_string(frames * stride) + "\n";
         };
         if (gap > 0 && options.gap == TOC_GAP_ZERO) {
-            sheet += track.mode == RIP_AUDIO ? "SILENCE " + length(gap) + "\n"
-                                             : "ZERO " + mode + " " + length(gap) + "\n";
+            std::string zero = mode + " " + length(gap);
+            if (options.zero_stride != 0)
+                zero = toc_mode(track.mode, options.zero_stride, options.form_mix) + " " +
+                       (options.counts ? std::to_string(uint64_t{gap} * options.zero_stride) : msf(gap));
+            sheet += track.mode == RIP_AUDIO ? "SILENCE " + length(gap) + "\n" : "ZERO " + zero + "\n";
             sheet += "START\n";
         } else if (gap > 0 && options.gap == TOC_GAP_PREGAP) {
             sheet += "PREGAP " + msf(gap) + "\n";

@@ -87,9 +87,9 @@ void write_nrg(const RipDisc& disc, const std::string& name, const NrgOptions& o
 // Linux disc-at-once reader writes them: a data track's `stride` gives its
 // mode (2048 MODE1 or MODE2_FORM1, or MODE2_FORM2 at 2324; 2336 MODE2 or
 // MODE2_FORM_MIX; 2352 MODE1_RAW or MODE2_RAW), audio tracks are AUDIO. A gap
-// before a track (its first_sector after the previous track's end) is written
-// as ZERO or SILENCE then START (not stored), as stored sectors then START,
-// or as PREGAP.
+// before a track (its first_sector after the previous track's end, or the
+// first track's first_pregap) is written as ZERO or SILENCE then START (not
+// stored), as stored sectors then START, or as PREGAP.
 enum TocGap { TOC_GAP_ZERO, TOC_GAP_STORED, TOC_GAP_PREGAP };
 struct TocOptions {
     uint32_t stride = 2352;
@@ -100,6 +100,13 @@ struct TocOptions {
     uint32_t data_offset = 0;      // bytes before the first track in the data file, passed over by #offset
     bool counts = false;           // lengths as bytes (data) and samples (audio) rather than MM:SS:FF
     bool decorated = false;        // comments, CATALOG, CD_TEXT blocks, ISRC and flags
+    // The first track's own pregap: sectors before its INDEX 01, which is the
+    // disc's address 0, written as `gap` says (stored: blank sectors).
+    uint32_t first_pregap = 0;
+    // A data track's ZERO names the mode of this sector size (2048: MODE1 or
+    // MODE2_FORM1) and, with `counts`, gives its length in that mode's bytes;
+    // 0: the track's own mode.
+    uint32_t zero_stride = 0;
 };
 void write_toc(const RipDisc& disc, const std::string& name, const TocOptions& options, const RipSink& sink);
 // The default options as `set` changes them, for tables of cases.

@@ -12,7 +12,8 @@
 // SECTORS after an audio track of that length (an .iso made for that start),
 // and after a pregap of --pregap sectors, which the cue (INDEX 00), .ccd
 // and disc-at-once .nrg store. With --gap the audio track is that much
-// shorter and a TOC sheet writes the gap as it says.
+// shorter and a TOC sheet writes the gap as it says; without an audio track
+// the gap is the data track's own pregap, before the disc's address 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
         return 2;
     }
     disc.tracks.push_back(file_track(iso, mode, audio + pregap, 1));
+    if (audio == 0)
+        toc.first_pregap = gap;
     cue.store_pregap = true;
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));

@@ -39,6 +39,17 @@ RipSink file_sink(const std::string& directory)
     };
 }
 
+// The sector of the volume where the part's first sector lies; the volume's
+// sector count when it holds none.
+uint64_t part_sector(const std::vector<unsigned char>& volume, const std::vector<unsigned char>& part)
+{
+    uint64_t at = 0;
+    for (; (at + 1) * SECTOR <= volume.size(); ++at)
+        if (memcmp(volume.data() + at * SECTOR, part.data(), SECTOR) == 0)
+            break;
+    return at;
+}
+
 class RipConversion : public ::testing::Test {
 protected:
     void SetUp() override
@@ -174,6 +185,10 @@ TEST_F(RipConversion, ConvertsFromEveryLayoutAndDescriptor)
         {"nrg ETN2", "disc.nrg", RIP_MODE1, nrg(2048, false, true)},
         {"ccd", "disc.ccd", RIP_MODE1, [](const RipDisc& d, const RipSink& s) { write_ccd(d, "disc", s); }},
         {"toc MODE1_RAW", "disc.toc", RIP_MODE1, toc(2352, false, false)},
+        {"toc MODE1_RAW, its own pregap stored then START", "disc.toc", RIP_MODE1,
+         [](const RipDisc& d, const RipSink& s) {
+             write_toc(d, "disc", toc_options([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.first_pregap = 150; }), s);
+         }},
         {"toc MODE1", "disc.toc", RIP_MODE1, toc(2048, false, false)},
         {"toc MODE2_FORM_MIX RW, with comments and CD-Text", "disc.toc", RIP_MODE2_FORM1, toc(2336, true, true)},
     };
@@ -344,14 +359,10 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
     };
     for (const EdcCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Where the part lies in the image: its first sector's bytes.
         std::vector<unsigned char> part = part_bytes(set, c.part);
-        uint64_t at = 0;
-        for (; at + SECTOR <= iso.size(); at += SECTOR)
-            if (memcmp(iso.data() + at, part.data(), SECTOR) == 0)
-                break;
-        ASSERT_LT(at + SECTOR, iso.size());
-        uint64_t bad = at / SECTOR + c.offset / SECTOR;
+        uint64_t at = part_sector(iso, part);
+        ASSERT_LT((at + 1) * SECTOR, iso.size());
+        uint64_t bad = at + c.offset / SECTOR;
         remove_tree(work + "/rips");
         ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
         RipDisc disc;
@@ -377,9 +388,63 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
     }
 }
 
+TEST_F(RipConversion, TocDataFileShorterThanItsSheetSays)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    make_iso("cd.iso", all_parts());
+    std::vector<unsigned char> iso = read_file(work + "/cd.iso");
+    // The sectors the copy needs: every part whole, but the last only up to
+    // the end of the chunk holding its end marker. The part lying last in the
+    // volume is the one a cut reaches first.
+    CopyEnd end = conversion_end(set);
+    uint64_t needed = 0, at[3];
+    uint32_t last = 0;
+    for (uint32_t part = 0; part < 3; ++part) {
+        at[part] = part_sector(iso, part_bytes(set, part));
+        ASSERT_LT((at[part] + 1) * SECTOR, iso.size());
+        uint64_t bytes = part == end.part ? std::min(set.part_sizes[part], (end.offset / CHUNK + 1) * CHUNK)
+                                          : set.part_sizes[part];
+        needed = std::max(needed, at[part] + (bytes + SECTOR - 1) / SECTOR);
+        if (at[part] > at[last])
+            last = part;
+    }
+    ASSERT_LT(needed * SECTOR, iso.size());
+    struct Cut {
+        const char* name;
+        uint64_t sectors;  // the data file's length
+        int exit_code;
+    };
+    const Cut cuts[] = {
+        {"after what the copy needs", needed, 0},
+        {"inside the part lying last", at[last] + 6, 4},
+    };
+    RipDisc disc;
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, 0));
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        remove_tree(work + "/rips");
+        ASSERT_EQ(mkdir((work + "/rips").c_str(), 0755), 0);
+        write_toc(disc, "disc", TocOptions{}, file_sink(work + "/rips"));
+        ASSERT_EQ(truncate((work + "/rips/disc.bin").c_str(), static_cast<off_t>(c.sectors * 2352)), 0);
+        if (c.exit_code == 0) {
+            expect_conversion("rips/disc.toc");
+            continue;
+        }
+        clear_out();
+        Outcome converted = run({"rips/disc.toc", "out/disk"});
+        EXPECT_EQ(converted.exit_code, c.exit_code) << converted.output;
+        std::string tail = "\nError reading from file rips/disc.toc/KORVADIS." + part_extension(last) + "\n";
+        const std::string& output = converted.output;
+        EXPECT_EQ(output.substr(output.size() - std::min(output.size(), tail.size())), tail) << output;
+        expect_parts(CopyEnd{last, 0, false});
+    }
+}
+
 // Per track of a cue sheet with one FILE: its INDEX 01 as a disc address and
 // as a byte offset in the file, walked as the sheet's sectors lie (each
-// track at its own size, or at `stride` when not 0).
+// track at its own size, or at `stride` when not 0). The disc's address 0 is
+// the first track's INDEX 01: its own pregap, stored or not, lies before it.
 std::vector<std::pair<uint64_t, uint64_t>> cue_index01(const std::string& sheet, uint32_t stride)
 {
     struct Entry {
@@ -420,10 +485,12 @@ std::vector<std::pair<uint64_t, uint64_t>> cue_index01(const std::string& sheet,
         Entry& track = tracks[i];
         if (!track.has_index0)
             track.first = track.index1;
-        if (i > 0)
+        if (i > 0) {
             offset += (track.first - tracks[i - 1].first) * tracks[i - 1].stride;
-        gaps += track.pregap;
-        result.push_back({track.index1 + gaps, offset + (track.index1 - track.first) * track.stride});
+            gaps += track.pregap;
+        }
+        result.push_back(
+            {track.index1 - tracks[0].index1 + gaps, offset + (track.index1 - track.first) * track.stride});
     }
     return result;
 }
@@ -436,6 +503,7 @@ struct Toc2cueCase {
     uint64_t offset_shift = 0;   // it ignores a DATAFILE's #offset and lays the tracks back to back
     uint32_t cue_stride = 0;     // it drops the 96 bytes of sub-channel data from the tracks' size
     bool refused = false;        // it converts no sheet of several data files
+    uint32_t cut = 0;            // sectors cut from the data file's end: its sheet claims more than it holds
 };
 
 TEST_F(RipConversion, TocArithmeticAgreesWithToc2cue)
@@ -463,6 +531,14 @@ TEST_F(RipConversion, TocArithmeticAgreesWithToc2cue)
          with([](TocOptions& o) { o.subchannel = true; }), 0, 2448},
         {"two data files (toc2cue refuses them)", true, with([](TocOptions& o) { o.file_per_track = true; }), 0, 0,
          true},
+        {"data first, its own pregap stored then START", false,
+         with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.first_pregap = 150; })},
+        {"data first, its own pregap as ZERO then START", false, with([](TocOptions& o) { o.first_pregap = 150; })},
+        {"audio first with its own pregap stored", true,
+         with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.first_pregap = 150; })},
+        {"audio first, ZERO MODE1 in bytes in a MODE1_RAW track", true,
+         with([](TocOptions& o) { o.counts = true, o.zero_stride = 2048; })},
+        {"a data file shorter than its sheet says", true, with([](TocOptions&) {}), 0, 0, false, 10},
     };
     static Descriptor decoded;
     for (const Toc2cueCase& c : cases) {
@@ -478,6 +554,10 @@ TEST_F(RipConversion, TocArithmeticAgreesWithToc2cue)
         if (!c.audio_first)
             disc.tracks.push_back(audio_track(300, 40 + 150));
         write_toc(disc, "disc", c.options, file_sink(work + "/rips"));
+        if (c.cut > 0) {
+            std::string bin = work + "/rips/disc.bin";
+            ASSERT_EQ(truncate(bin.c_str(), static_cast<off_t>(read_file(bin).size() - uint64_t{c.cut} * 2352)), 0);
+        }
         Outcome converted = run_tool({TOC2CUE_BINARY, "rips/disc.toc", "rips/disc.cue"}, work);
         ASSERT_EQ(converted.exit_code, c.refused ? 1 : 0) << converted.output << converted.errors;
 

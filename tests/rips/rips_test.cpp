@@ -740,8 +740,10 @@ TEST_F(Rips, DamagedDescriptorsHoldNoParts)
          [](RipFiles& f) { replace_text(f.files["disc.toc"], "disc.bin", "gone.bin"); }},
         {"toc: DATAFILE names a FIFO", "disc.toc",
          [](RipFiles& f) { replace_text(f.files["disc.toc"], "disc.bin", "fifo"); }},
-        {"toc: length past the data file", "disc.toc",
-         [](RipFiles& f) { replace_text(f.files["disc.toc"], "DATAFILE \"disc.bin\" 00:", "DATAFILE \"disc.bin\" 70:"); }},
+        {"toc: #offset past the data file", "disc.toc",
+         [](RipFiles& f) {
+             replace_text(f.files["disc.toc"], "DATAFILE \"disc.bin\" 00:", "DATAFILE \"disc.bin\" #999999999 00:");
+         }},
         {"toc: an unknown keyword", "disc.toc",
          [](RipFiles& f) { replace_text(f.files["disc.toc"], "TRACK MODE1_RAW", "TRACK MODE1_RAW\nSUBTRACK"); }},
     };
@@ -934,6 +936,17 @@ TEST_F(Rips, TocSheetsPutTheVolumeAtItsTracksIndex01)
         {"audio first, #offset past a header", true, with([](TocOptions& o) { o.data_offset = 777; })},
         {"data first, audio after a SILENCE pregap", false, with([](TocOptions&) {})},
         {"data first, audio after a stored pregap", false, with([](TocOptions& o) { o.gap = TOC_GAP_STORED; })},
+        // The first track's own pregap lies before the disc's address 0, where its volume starts.
+        {"data first, its own pregap stored then START", false,
+         with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.first_pregap = 150; })},
+        {"data first, its own pregap as ZERO then START", false, with([](TocOptions& o) { o.first_pregap = 150; })},
+        {"data first, its own PREGAP", false,
+         with([](TocOptions& o) { o.gap = TOC_GAP_PREGAP, o.first_pregap = 150; })},
+        {"audio first with its own pregap stored", true,
+         with([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.first_pregap = 150; })},
+        // ZERO MODE1 307200 in a MODE1_RAW track: 150 sectors of 2048 bytes.
+        {"audio first, ZERO in bytes of the mode it names", true,
+         with([](TocOptions& o) { o.counts = true, o.zero_stride = 2048; })},
     };
     const uint32_t audio = 1200, gap = 150;
     for (const TocCase& c : cases) {
@@ -963,6 +976,41 @@ TEST_F(Rips, TocSheetsPutTheVolumeAtItsTracksIndex01)
     }
 }
 
+// A rip cut short, or a length typed by hand: the DATAFILE claims sectors
+// its file does not hold. Those it holds read; those it lacks are unreadable.
+TEST_F(Rips, TocDataFileShorterThanItsLengthReadsTheSectorsItHolds)
+{
+    Volume volume = volume_at(0);
+    const uint32_t part_sectors = static_cast<uint32_t>((volume.part.size() + SECTOR - 1) / SECTOR);
+    struct Cut {
+        const char* name;
+        uint32_t sectors;  // the data file's length, in sectors
+        size_t readable;   // bytes of the part read before a read fails
+    };
+    const Cut cuts[] = {
+        {"after the part", volume.part_lba + part_sectors + 1, volume.part.size()},
+        {"inside the part", volume.part_lba + 40, 40 * SECTOR},
+    };
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        RipFiles written;
+        write_toc(disc, "disc", TocOptions{}, written.sink());
+        ASSERT_LT(uint64_t{c.sectors} * 2352, written.files["disc.bin"].size());
+        written.files["disc.bin"].resize(uint64_t{c.sectors} * 2352);
+        fake_disc::reset();
+        put_files(written);
+        SourceFile* part = source_open(native("rips/disc.toc/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(source_size(part), volume.part.size());
+        std::vector<unsigned char> got = read_all(part, CHUNK);
+        source_close(part);
+        EXPECT_EQ(got.size(), c.readable);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), volume.part.begin()));
+    }
+}
+
 // The table a TOC sheet settles to, by tracks' disc addresses and file offsets.
 struct TocTable {
     const char* name;
@@ -989,12 +1037,22 @@ TEST(TocSheet, ArithmeticOfRunsPregapsAndUnits)
          {track(2352, 0, 2, 0, audio), track(2352, 2, 2, 0, audio)}},
         {"START without a time after a stored run; INDEX after it is no new track",
          "TRACK MODE1_RAW DATAFILE \"a.bin\" 00:00:05 START DATAFILE \"a.bin\" #11760 00:00:10 INDEX 00:00:02",
-         {2352 * 15}, true, {track(11760, 5, 10, 0, raw)}},
+         {2352 * 15}, true, {track(11760, 0, 10, 0, raw)}},
         {"START in the middle of one run", "TRACK MODE1_RAW DATAFILE \"a.bin\" START 00:00:04", {2352 * 10}, true,
-         {track(4 * 2352, 4, 6, 0, raw)}},
+         {track(4 * 2352, 0, 6, 0, raw)}},
         {"ZERO with a mode and a sub-channel word, then a run",
          "TRACK MODE1 ZERO MODE1 RW 00:00:03 START DATAFILE \"a.bin\"", {2048 * 4}, true,
-         {track(0, 3, 4, 0, cooked)}},
+         {track(0, 0, 4, 0, cooked)}},
+        {"the first track's pregap lies before address 0; the next track counts from its INDEX 01",
+         "TRACK MODE1_RAW DATAFILE \"a.bin\" 00:00:12 START 00:00:02 TRACK MODE1_RAW DATAFILE \"a.bin\" #28224",
+         {2352 * 17}, true, {track(2 * 2352, 0, 10, 0, raw), track(28224, 10, 5, 0, raw)}},
+        {"ZERO counts bytes in the sectors of the mode it names, else in the track's",
+         "TRACK MODE1 DATAFILE \"a.bin\" 00:00:01 "
+         "TRACK MODE1_RAW ZERO MODE1 20480 ZERO 4704 START DATAFILE \"a.bin\" #2048 00:00:02",
+         {2048 + 2 * 2352}, true, {track(0, 0, 1, 0, cooked), track(2048, 13, 2, 0, raw)}},
+        {"a length past its file's end: the sectors it lacks keep their addresses, a partial one is not stored",
+         "TRACK MODE1 DATAFILE \"a.bin\" 00:00:10 TRACK MODE1 DATAFILE \"b.bin\" 00:00:02", {2048 * 4 + 100, 4096},
+         true, {track(0, 0, 4, 0, cooked), track(0, 10, 2, 1, cooked)}},
         {"Form 2 and Mode 0 tracks take addresses but hold no volume",
          "TRACK MODE2_FORM2 DATAFILE \"a.bin\" 00:00:02 TRACK MODE0 DATAFILE \"a.bin\" #4648 00:00:01 "
          "TRACK MODE1 DATAFILE \"a.bin\" #6984 00:00:01",
@@ -1002,7 +1060,6 @@ TEST(TocSheet, ArithmeticOfRunsPregapsAndUnits)
         {"comments anywhere, also right after a word", "// x\nTRACK MODE1// y\nDATAFILE \"a//b.bin\"// z \"",
          {2048}, true, {track(0, 0, 1, 0, cooked)}},
         {"#offset past the file", "TRACK MODE1 DATAFILE \"a.bin\" #4097", {4096}, false, {}},
-        {"length past the file", "TRACK MODE1 DATAFILE \"a.bin\" #2048 00:00:02", {4096}, false, {}},
         {"START longer than the track", "TRACK MODE1 DATAFILE \"a.bin\" START 00:00:03", {4096}, false, {}},
         {"START twice", "TRACK MODE1 START DATAFILE \"a.bin\" START", {4096}, false, {}},
         {"PREGAP after a run", "TRACK MODE1 DATAFILE \"a.bin\" PREGAP 00:00:01", {4096}, false, {}},

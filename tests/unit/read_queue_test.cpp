@@ -65,6 +65,7 @@ TEST(QueuedReads, CutTheImageWhereOneChunkAtATimeCutsIt)
         for (const fake::ReadCall& call : fake::reads)
             batched = batched || call.count > CHUNK;
         EXPECT_TRUE(batched) << "the parts were read several chunks at a time";
+        EXPECT_EQ(fake::written_behind, fake::created) << "every part was written behind the copy";
     }
 }
 
@@ -138,6 +139,7 @@ TEST(QueuedReads, ADriveIsReadOneChunkAtATimeOnTheCopysThread)
         EXPECT_EQ(call.thread, std::this_thread::get_id());
         EXPECT_LT(call.offset, bad_sector + S) << "nothing is read past the chunk that came up short";
     }
+    EXPECT_TRUE(fake::written_behind.empty()) << "a drive's parts are written as they come, on the copy's thread";
 }
 
 } // namespace

@@ -158,6 +158,11 @@ rip_file)
     rip toc-2352 "$work/cd5.iso" disc5 --audio-first 1000 --gap 150 stored --decorated
     source=$(windows_path "$work/rips/disc5.toc")
     convert "TOC sheet" "$source" "$source"
+    # A TOC sheet whose data track stores its own pregap before START: the
+    # volume, mastered at sector 0, starts at that track's INDEX 01.
+    rip toc-2352 "$work/cd.iso" disc7 --gap 150 stored
+    source=$(windows_path "$work/rips/disc7.toc")
+    convert "TOC sheet, the first track's pregap stored" "$source" "$source"
     # A format known but not read: named with how to convert it, nothing written.
     rip unread-chd "$work/cd.iso" disc6.chd
     source=$(windows_path "$work/rips/disc6.chd")

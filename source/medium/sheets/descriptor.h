@@ -35,7 +35,9 @@ bool cue_decode(const unsigned char* text, uint32_t length, const uint64_t* file
 
 // A TOC sheet: names of its DATAFILE and FILE statements, settled with
 // file_sizes likewise; only what lies from each data track's INDEX 01 on is
-// in the table (a stored pregap is passed over).
+// in the table (a stored pregap is passed over), addresses counted from the
+// first track's INDEX 01, and of a run longer than its file only the
+// sectors the file holds.
 bool toc_decode(const unsigned char* text, uint32_t length, const uint64_t* file_sizes, Descriptor& out);
 
 // A CloneCD control file (its data file "*.img"); the table is settled with

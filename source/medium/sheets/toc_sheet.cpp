@@ -67,7 +67,7 @@ struct TocAmount {
 };
 
 struct TocRun {
-    uint32_t file;        // NO_FILE: zeros or silence, not stored
+    uint32_t file;        // NO_FILE: zeros or silence, not stored, its length in frames
     uint64_t offset;      // byte of its first sector in the file
     bool to_file_end;     // no length given: the rest of the file
     TocAmount length;
@@ -352,13 +352,21 @@ int read_sheet(const unsigned char* text, uint32_t length, Descriptor& out)
         } else if (track == nullptr) {
             return -1;
         } else if (is(token, "SILENCE") || is(token, "ZERO")) {
-            // ZERO may name a mode and sub-channel; its length counts in the track's own sectors.
+            // ZERO may name a mode and sub-channel: a length in bytes counts
+            // in that mode's sectors (ZERO MODE1 307200 is 150 sectors in any
+            // track), else in the track's own.
             word = next_token(lexer);
-            TocTrack ignored;
-            if (is(token, "ZERO") && track_mode(lexer, word, ignored))
+            TocTrack named{};
+            bool has_mode = is(token, "ZERO") && track_mode(lexer, word, named);
+            if (has_mode)
                 word = next_token(lexer);
-            TocRun run{NO_FILE, 0, false, {}};
-            if (!amount(word, run.length) || !add_run(runs, *track, run))
+            const TocTrack& unit = has_mode ? named : *track;
+            TocAmount length;
+            if (!amount(word, length))
+                return -1;
+            uint64_t frames = length.frames ? length.value : sectors_of(unit, amount_bytes(unit, length));
+            TocRun run{NO_FILE, 0, false, {true, frames}};
+            if (!add_run(runs, *track, run))
                 return -1;
         } else if (is(token, "DATAFILE") || is(token, "FILE") || is(token, "AUDIOFILE")) {
             TocRun run{};
@@ -395,22 +403,23 @@ int read_sheet(const unsigned char* text, uint32_t length, Descriptor& out)
 }
 
 // Sectors of a run on the disc and, for a file's, those stored whole in it;
-// false when it does not lie inside its file.
+// false when it starts past its file's end. A length past the end (a rip
+// cut short, a length typed by hand) keeps the sectors the file lacks on
+// the disc, where they are unreadable.
 bool run_extent(const TocTrack& track, const TocRun& run, const uint64_t* sizes, uint64_t& sectors, uint64_t& stored)
 {
     if (run.file == NO_FILE) {
-        sectors = run.length.frames ? run.length.value : sectors_of(track, amount_bytes(track, run.length));
+        sectors = run.length.value;
         stored = 0;
         return true;
     }
     uint64_t size = sizes[run.file];
     if (run.offset > size)
         return false;
-    uint64_t bytes = run.to_file_end ? size - run.offset : amount_bytes(track, run.length);
-    if (bytes > size - run.offset)
-        return false;
+    uint64_t held = size - run.offset;
+    uint64_t bytes = run.to_file_end ? held : amount_bytes(track, run.length);
     sectors = sectors_of(track, bytes);
-    stored = bytes / track.stride;
+    stored = (bytes < held ? bytes : held) / track.stride;
     return true;
 }
 
@@ -438,7 +447,12 @@ bool toc_decode(const unsigned char* text, uint32_t length, const uint64_t* file
     if (file_sizes == nullptr)
         return true;
 
+    // Addresses are counted here from the first track's first sector, its
+    // pregap included; the disc's own start at the first track's INDEX 01
+    // (origin), as a drive reports them and the volume is mastered: a pregap
+    // before it, stored or not, lies before the disc's address 0.
     uint64_t address = 0;  // of the track's first sector, its pregap included
+    uint64_t origin = 0;
     for (int t = 0; t < tracks; ++t) {
         const TocTrack& track = toc_tracks[t];
         SectorLayout layout{track.mode->format, track.stride};
@@ -456,10 +470,14 @@ bool toc_decode(const unsigned char* text, uint32_t length, const uint64_t* file
             uint64_t index1 = address + pregap;
             uint64_t first = run_address > index1 ? run_address : index1;
             bool in_pregap = track.start_here && r < track.start_run;
+            // The first track's INDEX 01 is address 0; a run of it is listed
+            // only once its pregap is known.
+            if (t == 0)
+                origin = index1;
             if (listed && !in_pregap && run.file != NO_FILE && run_address + stored > first) {
-                if (first >= TRACK_SECTOR_LIMIT)
+                if (first - origin >= TRACK_SECTOR_LIMIT)
                     return false;
-                Track entry{run.offset + (first - run_address) * track.stride, static_cast<uint32_t>(first),
+                Track entry{run.offset + (first - run_address) * track.stride, static_cast<uint32_t>(first - origin),
                             static_cast<uint32_t>(run_address + stored - first), static_cast<uint16_t>(run.file), 1,
                             layout};
                 if (!track_add(out.table, entry))
@@ -473,6 +491,8 @@ bool toc_decode(const unsigned char* text, uint32_t length, const uint64_t* file
             pregap = run_address - address;
         if (pregap > run_address - address)
             return false;
+        if (t == 0)
+            origin = pregap;
         address = run_address;
     }
     return track_table_finish(out.table, file_sizes, out.file_count);

@@ -108,6 +108,7 @@ namespace {
 // Names looked for beside a file: its own with a suffix added or replacing its extension.
 constexpr uint32_t BESIDE_MAX = 8;
 char beside_names[BESIDE_MAX][PATH_BUFFER_SIZE];
+uint32_t beside_lengths[BESIDE_MAX];  // of each name, kept as it is made
 char beside_listed[BESIDE_MAX][PATH_BUFFER_SIZE];  // the same name as the folder spells it, "" when not there
 char beside_path[PATH_BUFFER_SIZE];
 
@@ -118,6 +119,7 @@ bool add_beside_name(uint32_t& count, const char* stem, uint32_t stem_length, co
         return false;
     memcpy(beside_names[count], stem, stem_length);
     memcpy(beside_names[count] + stem_length, suffix, suffix_length + 1);
+    beside_lengths[count] = stem_length + suffix_length;
     beside_listed[count][0] = '\0';
     ++count;
     return true;
@@ -134,7 +136,7 @@ void list_beside(const char* path, uint32_t folder, uint32_t count, const bool* 
         return;
     while (const char* entry = disc_directory_next(listing))
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t length = static_cast<uint32_t>(strlen(beside_names[i]));
+            uint32_t length = beside_lengths[i];
             if (!exact[i] && beside_listed[i][0] == '\0' && same_ignoring_case(beside_names[i], entry, length))
                 memcpy(beside_listed[i], entry, length + 1);
         }
@@ -160,8 +162,7 @@ bool visit_files_beside(const char* path, const char* const* suffixes, uint32_t 
     bool exact[BESIDE_MAX];
     bool all_exact = true;
     for (uint32_t i = 0; i < count; ++i) {
-        exact[i] = compose(path, folder, beside_names[i], static_cast<uint32_t>(strlen(beside_names[i])),
-                           beside_path, sizeof beside_path) &&
+        exact[i] = compose(path, folder, beside_names[i], beside_lengths[i], beside_path, sizeof beside_path) &&
                    disc_path_kind(beside_path) == PATH_FILE;
         all_exact = all_exact && exact[i];
     }

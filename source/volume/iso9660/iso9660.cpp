@@ -26,7 +26,8 @@
 // placeholder of a moved directory whose target holds no "." record of its
 // own place counts as damage on the way. A file whose Rock Ridge entries
 // hold a ZF entry of algorithm "pz" is zisofs-compressed (VolumeFile.encoding),
-// whichever name found it.
+// whichever name found it: a file found by its Joliet name takes this from the
+// primary record of the same extents, never from what its data looks like.
 #include "source/volume/iso9660/iso9660.h"
 
 #include <cstring>
@@ -475,63 +476,78 @@ bool same_extents(const VolumeFile& a, const VolumeFile& b)
     return true;
 }
 
-// A zisofs stream's own header, at the start of the file's first extent:
-// what the ZF entry would have told of it. False for any other data.
-bool read_zisofs_header(const SectorInput& input, VolumeFile& file)
+// Folders the search for a primary record by its extent walks, each once.
+constexpr uint32_t PRIMARY_SEARCH_FOLDERS = 4096;
+IsoDirectory searched[PRIMARY_SEARCH_FOLDERS];
+
+bool already_searched(uint32_t count, const IsoDirectory& folder)
 {
-    static const unsigned char MAGIC[8] = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
-    const VolumeExtent& first = file.extents[0];
-    if (first.kind != EXTENT_RECORDED || first.length < 16 || first.offset % DISC_SECTOR_SIZE != 0 ||
-        first.offset > input.size || input.size - first.offset < DISC_SECTOR_SIZE)
-        return false;
-    alignas(4096) unsigned char head[DISC_SECTOR_SIZE];
-    if (!input.read(input.context, first.offset, head) || memcmp(head, MAGIC, sizeof MAGIC) != 0)
-        return false;
-    uint32_t header_size = uint32_t{head[12]} * 4;
-    uint32_t block_log2 = head[13];
-    if (header_size < 16 || block_log2 < 15 || block_log2 > 17)
-        return false;
-    uint64_t stored = 0;
-    for (uint32_t i = 0; i < file.extent_count; ++i)
-        stored += file.extents[i].length;
-    file.encoding = ENCODING_ZISOFS;
-    file.stored_size = stored;
-    file.size = static_cast<uint32_t>(head[8]) | static_cast<uint32_t>(head[9]) << 8 |
-                static_cast<uint32_t>(head[10]) << 16 | static_cast<uint32_t>(head[11]) << 24;
-    file.zisofs_header_size = header_size;
-    file.zisofs_block_log2 = block_log2;
-    return true;
+    for (uint32_t i = 0; i < count; ++i)
+        if (searched[i].offset == folder.offset)
+            return true;
+    return false;
+}
+
+// The folder of the primary tree holding a file record whose data starts at
+// `offset`, its folders walked breadth first, each once, and no more bytes of
+// them than the medium holds (folders that overlap cost no more). False when
+// none does within those bounds.
+bool find_folder_holding(const SectorInput& input, const IsoDirectory& root, uint64_t offset, IsoDirectory& holder)
+{
+    uint32_t count = 0;
+    searched[count++] = root;
+    uint64_t budget = input.size;
+    for (uint32_t next = 0; next < count; ++next) {
+        const IsoDirectory directory = searched[next];
+        if (directory.size > budget)
+            return false;
+        budget -= directory.size;
+        IsoWalk walk;
+        iso_walk_start(walk, directory);
+        IsoRecord record;
+        // A damaged folder ends its own walk; the others are still searched.
+        while (iso_walk_next(input, walk, record) == ISO_STEP_RECORD) {
+            if (is_self_or_parent(record) || (record.flags & ISO_FLAG_IS_ASSOCIATED))
+                continue;
+            if (!(record.flags & ISO_FLAG_IS_DIRECTORY)) {
+                if (record.data_offset != offset)
+                    continue;
+                holder = directory;
+                return true;
+            }
+            IsoDirectory folder;
+            if (count < PRIMARY_SEARCH_FOLDERS && iso_directory_of(record, input.size, folder) &&
+                !already_searched(count, folder))
+                searched[count++] = folder;
+        }
+    }
+    return false;
 }
 
 // A file found in the Joliet tree is compressed where the primary record of
-// the same extents carries a ZF entry: looked for in the primary folder of
-// the same path, by the same name and failing that by where its data starts
-// (a Joliet name may be cut short or spelt otherwise than the Rock Ridge one).
-void take_primary_encoding(const SectorInput& input, const Tree& primary, const char* folder, const char* name,
-                           VolumeFile& file)
+// the same extents carries a ZF entry. That record is found by where its data
+// starts: first in the primary folder of the same path, then anywhere in the
+// primary tree (a Joliet name, a folder's too, may be cut short or spelt
+// otherwise than the Rock Ridge one). Without such a record it is read as
+// recorded, as it would be found by a primary name: one disc, one result.
+void take_primary_encoding(const SectorInput& input, const Tree& primary, const char* folder, VolumeFile& file)
 {
-    IsoDirectory directory;
-    if (!primary.first.rock_ridge || file.extent_count == 0)
+    // A zisofs stream is never empty: it holds its header at least.
+    if (!primary.first.rock_ridge || file.extent_count == 0 || file.size == 0)
         return;
-    // Where the primary record cannot be found (a folder of the path named
-    // otherwise in the two trees), the data itself tells: a zisofs stream
-    // begins with its magic and the ZF entry's values.
-    if (find_directory(input, primary, folder, directory) != VOLUME_FOUND) {
-        read_zisofs_header(input, file);
-        return;
-    }
+    const Wanted at_data{nullptr, 0, 0, file.extents[0].offset};
+    const Names by_extent{NAMES_EXTENT, true, primary.first.rr_skip};
     VolumeFile same;
     clear(same);
-    if (find_named_file(input, primary, directory, name, same) != VOLUME_FOUND || !same_extents(same, file)) {
+    IsoDirectory directory;
+    bool found = find_directory(input, primary, folder, directory) == VOLUME_FOUND &&
+                 find_file(input, directory, by_extent, at_data, same) == VOLUME_FOUND && same_extents(same, file);
+    if (!found) {
         clear(same);
-        const Wanted at_data{nullptr, 0, 0, file.extents[0].offset};
-        const Names by_extent{NAMES_EXTENT, true, primary.first.rr_skip};
-        if (find_file(input, directory, by_extent, at_data, same) != VOLUME_FOUND) {
-            read_zisofs_header(input, file);
-            return;
-        }
+        found = find_folder_holding(input, primary.root, at_data.data_offset, directory) &&
+                find_file(input, directory, by_extent, at_data, same) == VOLUME_FOUND && same_extents(same, file);
     }
-    if (same.encoding == ENCODING_ZISOFS && same_extents(same, file)) {
+    if (found && same.encoding == ENCODING_ZISOFS) {
         file.encoding = same.encoding;
         file.stored_size = same.stored_size;
         file.size = same.size;
@@ -557,7 +573,7 @@ VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* 
     if (roots.has_joliet) {
         VolumeLookup found = find_in_tree(input, Tree{roots.joliet, {NAMES_JOLIET, false, 0}}, folder, name, file);
         if (found == VOLUME_FOUND) {
-            take_primary_encoding(input, primary, folder, name, file);
+            take_primary_encoding(input, primary, folder, file);
             return found;
         }
         joliet_damaged = found == VOLUME_DAMAGED;

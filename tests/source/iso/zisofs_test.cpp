@@ -202,13 +202,20 @@ TEST(Zisofs, FoundInEveryNameSpaceWithItsUncompressedSize)
     }
 }
 
-// A folder named otherwise in the Joliet tree than by Rock Ridge: the file
-// found through the Joliet path has no primary record to take its ZF entry
-// from, and the stream's own header tells it is compressed.
-TEST(Zisofs, FoundThroughAJolietFolderOfAnotherName)
+// A folder named otherwise in the Joliet tree than by Rock Ridge (Joliet cuts
+// names at 64 characters): a file found through either path is compressed
+// exactly where its Rock Ridge record says so, its primary record found by
+// where its data starts. A file without a ZF entry whose data begins as a
+// zisofs stream does is read as recorded by every name. A folder leading
+// back to the root costs the search for that record no second walk.
+TEST(Zisofs, OneDiscOneResultWhateverPathFindsIt)
 {
     const std::vector<unsigned char> plain = plain_data(16);
     IsoRecordLayout packed = compressed_record("PACKED.TXT;1", "packed.txt", "packed.txt", plain, 16);
+    IsoRecordLayout lookalike = packed;
+    lookalike.name = "LOOKS.TXT;1";
+    lookalike.rock_ridge_name = lookalike.joliet_name = "looks packed.txt";
+    lookalike.rock_ridge_extra.clear();
     IsoRecordLayout untouched;
     untouched.name = "PLAIN.TXT;1";
     untouched.rock_ridge_name = "plain.txt";
@@ -219,22 +226,44 @@ TEST(Zisofs, FoundThroughAJolietFolderOfAnotherName)
     folder.folder = true;
     folder.rock_ridge_name = "backup of a very long name that joliet cuts";
     folder.joliet_name = "backup as joliet spells it";
-    folder.children = {packed, untouched};
+    folder.children = {packed, lookalike, untouched};
     IsoLayout layout;
     layout.rock_ridge = true;
     layout.joliet = true;
-    layout.records = {folder};
+    layout.records = {folder, placed_record("LOOP", 0, S, ISO_FLAG_DIRECTORY)};
+    // The loop's record leads to the root itself, wherever the builder put it.
+    uint64_t root = build_iso(layout).root;
+    layout.records[1].lba = static_cast<uint32_t>(root / S);
     Medium medium{build_iso(layout).bytes};
-    VolumeFile found;
-    ASSERT_EQ(iso_find(input_of(medium), "backup as joliet spells it", "packed.txt", found), VOLUME_FOUND);
-    EXPECT_EQ(found.encoding, ENCODING_ZISOFS);
-    EXPECT_EQ(found.size, plain.size());
-    EXPECT_EQ(found.stored_size, packed.contents.size());
-    EXPECT_EQ(found.zisofs_block_log2, 16u);
-    VolumeFile other;
-    ASSERT_EQ(iso_find(input_of(medium), "backup as joliet spells it", "plain.txt", other), VOLUME_FOUND);
-    EXPECT_EQ(other.encoding, ENCODING_PLAIN);
-    EXPECT_EQ(other.size, plain.size());
+    const int sectors = static_cast<int>(medium.bytes.size() / S);
+
+    struct Case {
+        const char* folder;
+        const char* name;
+        const IsoRecordLayout* record;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"backup as joliet spells it", "packed.txt", &packed, true},
+        {"backup of a very long name that joliet cuts", "packed.txt", &packed, true},
+        {"backup as joliet spells it", "looks packed.txt", &lookalike, false},
+        {"backup of a very long name that joliet cuts", "looks packed.txt", &lookalike, false},
+        {"backup as joliet spells it", "plain.txt", &untouched, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+        medium.reads = 0;
+        VolumeFile found;
+        ASSERT_EQ(iso_find(input_of(medium), c.folder, c.name, found), VOLUME_FOUND);
+        EXPECT_EQ(found.encoding, c.compressed ? ENCODING_ZISOFS : ENCODING_PLAIN);
+        EXPECT_EQ(found.size, c.compressed ? plain.size() : c.record->contents.size());
+        if (c.compressed) {
+            EXPECT_EQ(found.stored_size, packed.contents.size());
+            EXPECT_EQ(found.zisofs_block_log2, 16u);
+        }
+        EXPECT_LE(medium.reads, sectors) << "of a medium of " << sectors << " sectors";
+        EXPECT_EQ(medium.misuse, 0);
+    }
 }
 
 // Every record's continuation area points at itself, in a root of many

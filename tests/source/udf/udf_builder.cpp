@@ -570,7 +570,8 @@ struct Builder {
         }
         for (uint32_t copy = 0; copy < 2; ++copy) {
             uint32_t sector = SPARING_TABLE + copy * sparing_sectors();
-            std::vector<unsigned char> t(uint64_t{sparing_sectors()} * S);
+            // At least a sector: g++ would otherwise see the table's header written into nothing.
+            std::vector<unsigned char> t(uint64_t{std::max(sparing_sectors(), 1u)} * S);
             regid(t.data() + 16, "*UDF Sparing Table", 0x0150);
             put16(t.data() + 48, plan.sparing_entries);
             put32(t.data() + 52, 1);
