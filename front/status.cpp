@@ -21,7 +21,6 @@ bool print_unread_image()
     case UNREAD_NONE:
     default: return false;
     case UNREAD_CHD: kind = "a CHD (MAME compressed) image"; how = "chdman extractcd -i IMAGE -o disc.cue"; break;
-    case UNREAD_ECM: kind = "an ECM image"; how = "unecm IMAGE (it gives back the .bin or .img it was made from)"; break;
     case UNREAD_CDI: kind = "a DiscJuggler (.cdi) image"; how = "iat IMAGE disc.iso"; break;
     case UNREAD_ISZ: kind = "an UltraISO compressed image (.isz)"; how = "UltraISO, Tools > Convert, to .iso"; break;
     case UNREAD_DAA: kind = "a PowerISO image (.daa)"; how = "poweriso convert IMAGE -o disc.iso -ot iso"; break;

@@ -6,12 +6,13 @@
 // FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
 // raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
 // nrg-old nrg-tao ccd toc-2048 toc-2352 toc-m2-2352 toc-2336, and unread-chd,
-// unread-ecm, unread-cdi, unread-cdi-raw, unread-isz, unread-daa, unread-b5t,
+// unread-cdi, unread-cdi-raw, unread-isz, unread-daa, unread-b5t,
 // unread-b6t (NAME is the whole file name: a format the tool does not read,
-// the volume after its header). The volume of ISO lies at its own address: 0, or
-// SECTORS after an audio track of that length (an .iso made for that start),
-// and after a pregap of --pregap sectors, which the cue (INDEX 00), .ccd
-// and disc-at-once .nrg store. With --gap the audio track is that much
+// the volume after its header), and ecm (ISO is any file, NAME its ECM
+// file). The volume of ISO lies at its own address: 0, or SECTORS after an
+// audio track of that length (an .iso made for that start), and after a
+// pregap of --pregap sectors, which the cue (INDEX 00), .ccd and
+// disc-at-once .nrg store. With --gap the audio track is that much
 // shorter and a TOC sheet writes the gap as it says.
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
 
-    if (format.rfind("unread-", 0) == 0) {
+    if (format.rfind("unread-", 0) == 0 || format == "ecm") {
         std::vector<unsigned char> volume;
         FILE* in = fopen(iso.c_str(), "rb");
         std::vector<unsigned char> block(1 << 16);
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
             volume.insert(volume.end(), block.begin(), block.begin() + static_cast<long>(got));
         if (in)
             fclose(in);
-        std::vector<unsigned char> bytes = unread_image(format.substr(7), volume);
+        std::vector<unsigned char> bytes = format == "ecm" ? ecm_encode(volume) : unread_image(format.substr(7), volume);
         FILE* out = bytes.empty() ? nullptr : fopen((dir + "/" + name).c_str(), "wb");
         bool written = out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
         if (out != nullptr && fclose(out) != 0)

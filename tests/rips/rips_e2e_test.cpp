@@ -302,8 +302,8 @@ TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
     if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     // disc1: a .toc as cdrdao reads a mixed-mode disc (audio, the data
-    // track's pregap stored, then its volume); disc2: a cue sheet; and an
-    // ECM image of another disc, never needed, so never named.
+    // track's pregap stored, then its volume); disc2: a cue sheet; and a
+    // CHD image of another disc, never needed, so never named.
     const uint32_t audio = 1500;
     make_iso("a.iso", {"set/KORVADIS.IMG", "set/KORVADIS.001"}, {"-C", "0," + std::to_string(audio)});
     make_iso("b.iso", {"set/KORVADIS.002"});
@@ -314,10 +314,10 @@ TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
     write_toc(a, "disc1", toc_options([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.decorated = true; }),
               file_sink(work + "/rips"));
     write_cue(b, "disc2", CueOptions{}, file_sink(work + "/rips"));
-    std::vector<unsigned char> ecm = unread_image("ecm", read_file(work + "/b.iso"));
-    FILE* out = fopen((work + "/rips/disc0.bin.ecm").c_str(), "wb");
+    std::vector<unsigned char> chd = unread_image("chd", read_file(work + "/b.iso"));
+    FILE* out = fopen((work + "/rips/disc0.chd").c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    fwrite(ecm.data(), 1, ecm.size(), out);
+    fwrite(chd.data(), 1, chd.size(), out);
     fclose(out);
     expect_conversion("rips");
 }
@@ -535,8 +535,6 @@ TEST_F(RipConversion, ImagesInFormatsNotReadAreNamedWithoutAPromptAndNothingIsWr
     const UnreadE2e cases[] = {
         {"chd", "disc.chd", " is a CHD (MAME compressed) image, which spanfetch does not read; convert it first: "
                             "chdman extractcd -i IMAGE -o disc.cue\n"},
-        {"ecm", "disc.bin.ecm", " is an ECM image, which spanfetch does not read; convert it first: unecm IMAGE "
-                                "(it gives back the .bin or .img it was made from)\n"},
         {"cdi-raw", "disc.cdi", " is a DiscJuggler (.cdi) image, which spanfetch does not read; convert it first: "
                                 "iat IMAGE disc.iso\n"},
         {"isz", "disc.isz", " is an UltraISO compressed image (.isz), which spanfetch does not read; convert it "

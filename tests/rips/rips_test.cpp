@@ -1172,6 +1172,114 @@ TEST(TocSheet, RecognisedByContentApartFromCueSheets)
 
 namespace {
 
+// An ECM file of a rip, and what reading it gives.
+struct EcmCase {
+    const char* name;
+    std::function<void(RipFiles& files)> make;  // from the volume's .iso as "disc.iso"
+    const char* opened;                          // the image the part is read in
+    bool part_whole;                             // the part reads as it is
+    bool confirmed;                              // the check of the whole decoded file passes
+};
+
+RipFiles rip_of(const Volume& volume, RipMode mode, bool with_cue)
+{
+    RipDisc disc;
+    disc.tracks.push_back(memory_track(volume.image.bytes, mode, 0));
+    RipFiles files;
+    if (with_cue)
+        write_cue(disc, "disc", CueOptions{}, files.sink());
+    else
+        write_raw(disc, "disc.bin", 2352, 0, files.sink());
+    return files;
+}
+
+// The file `name` of files replaced by its ECM file, NAME.ecm, changed by `damage`.
+void encode_ecm(RipFiles& files, const std::string& name,
+                const std::function<void(std::vector<unsigned char>&)>& damage = nullptr)
+{
+    std::vector<unsigned char> ecm = ecm_encode(files.files[name]);
+    if (damage)
+        damage(ecm);
+    files.files.erase(name);
+    files.files[name + ".ecm"] = ecm;
+}
+
+TEST_F(Rips, EcmFilesReadAsTheFilesTheyEncodeAndCountOnlyOnceChecked)
+{
+    Volume volume = volume_at(0);
+    const EcmCase cases[] = {
+        {".iso.ecm", [&](RipFiles& f) { f.files["disc.iso"] = volume.image.bytes, encode_ecm(f, "disc.iso"); },
+         "disc.iso.ecm", true, true},
+        {".bin.ecm, Mode 1",
+         [&](RipFiles& f) { f = rip_of(volume, RIP_MODE1, false), encode_ecm(f, "disc.bin"); }, "disc.bin.ecm", true,
+         true},
+        {".bin.ecm, Mode 2 Form 1",
+         [&](RipFiles& f) { f = rip_of(volume, RIP_MODE2_FORM1, false), encode_ecm(f, "disc.bin"); },
+         "disc.bin.ecm", true, true},
+        {"a cue sheet whose .bin is there as .bin.ecm",
+         [&](RipFiles& f) { f = rip_of(volume, RIP_MODE1, true), encode_ecm(f, "disc.bin"); }, "disc.cue", true,
+         true},
+        {"the checksum changed",
+         [&](RipFiles& f) {
+             f = rip_of(volume, RIP_MODE1, false);
+             encode_ecm(f, "disc.bin", [](std::vector<unsigned char>& e) { e.back() ^= 0x01; });
+         },
+         "disc.bin.ecm", true, false},
+        {"a stored byte changed past the part",
+         [&](RipFiles& f) {
+             f = rip_of(volume, RIP_MODE1, false);
+             encode_ecm(f, "disc.bin", [](std::vector<unsigned char>& e) { e[e.size() - 100] ^= 0x01; });
+         },
+         "disc.bin.ecm", true, false},
+        {"the end of the records missing",
+         [&](RipFiles& f) {
+             f = rip_of(volume, RIP_MODE1, false);
+             encode_ecm(f, "disc.bin", [](std::vector<unsigned char>& e) { e.resize(e.size() - 5); });
+         },
+         "disc.bin.ecm", true, false},
+        {"the records breaking off inside the part",
+         [&](RipFiles& f) {
+             f = rip_of(volume, RIP_MODE1, false);
+             uint64_t cut = 4 + uint64_t{volume.part_lba + 40} * (4 + 2051);
+             encode_ecm(f, "disc.bin", [cut](std::vector<unsigned char>& e) { e.resize(cut); });
+         },
+         "disc.bin.ecm", false, false},
+        {"a record head past 32 bits",
+         [&](RipFiles& f) {
+             f = rip_of(volume, RIP_MODE1, false);
+             encode_ecm(f, "disc.bin", [](std::vector<unsigned char>& e) {
+                 // In place of the end head (FC FF FF FF 3F), one whose count runs past 32 bits.
+                 e[e.size() - 5] = 0x7F;
+             });
+         },
+         "disc.bin.ecm", true, false},
+    };
+    uint32_t n = 0;
+    for (const EcmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RipFiles files;
+        c.make(files);
+        // A folder a case: a file changed in place is another run's.
+        std::string folder = "ecm" + std::to_string(n++);
+        fake_disc::reset();
+        put_files(files, folder);
+        SourceFile* part = source_open(native(folder + "/" + c.opened + "/KORVADIS.IMG").c_str());
+        ASSERT_NE(part, nullptr);
+        std::vector<unsigned char> read = read_all(part, CHUNK);
+        source_close(part);
+        if (c.part_whole)
+            EXPECT_TRUE(read == volume.part);
+        else
+            EXPECT_LT(read.size(), volume.part.size());
+        const char* failed = nullptr;
+        EXPECT_EQ(source_confirm(&failed), c.confirmed);
+        if (!c.confirmed) {
+            ASSERT_NE(failed, nullptr);
+            EXPECT_NE(std::string(failed).find(".ecm"), std::string::npos) << failed;
+        }
+    }
+}
+
 struct UnreadCase {
     const char* format;  // as unread_image names it
     const char* file;
@@ -1181,7 +1289,7 @@ struct UnreadCase {
 TEST_F(Rips, ImagesInFormatsNotReadAreNamedAsSourceAndInAFolder)
 {
     const UnreadCase cases[] = {
-        {"chd", "disc.chd", UNREAD_CHD},       {"ecm", "disc.bin.ecm", UNREAD_ECM},
+        {"chd", "disc.chd", UNREAD_CHD},
         {"cdi-raw", "disc.cdi", UNREAD_CDI},   {"isz", "disc.isz", UNREAD_ISZ},
         {"daa", "disc.daa", UNREAD_DAA},       {"b5t", "disc.b5t", UNREAD_BLINDWRITE},
         {"b6t", "disc.B6T", UNREAD_BLINDWRITE},

@@ -121,21 +121,31 @@ void write_p(unsigned char* sector)
     finish_parity(sum_bytes, horner_bytes, P_COUNT, sector + P_PARITY, sector + P_PARITY + P_COUNT);
 }
 
+uint64_t load16(const unsigned char* bytes)
+{
+    uint16_t word;
+    memcpy(&word, bytes, 2);
+    return word;
+}
+
 void write_q(unsigned char* sector)
 {
-    // Column pair i of every row, rotated so that lane 2m+b is codeword 2m+b's element i.
+    // Column pair i of every row, rotated so that lane 2m+b is codeword
+    // 2m+b's element i: four rows a lane, put together in registers.
     constexpr uint32_t Q_LANES = 7;
     uint64_t sum[Q_LANES] = {}, horner[Q_LANES] = {};
     for (uint32_t i = 0; i < Q_LENGTH - 2; ++i) {
-        unsigned char column[Q_LANES * 8] = {};
         const unsigned char* pair = sector + 12 + 2 * i;
-        for (uint32_t m = 0; m < ROWS; ++m) {
-            uint32_t row = (m + i) % ROWS;
-            column[2 * m] = pair[ROW * row];
-            column[2 * m + 1] = pair[ROW * row + 1];
-        }
+        uint32_t row = i % ROWS;
         uint64_t lanes[Q_LANES];
-        memcpy(lanes, column, sizeof lanes);
+        for (uint32_t l = 0; l < Q_LANES; ++l) {
+            uint64_t lane = 0;
+            for (uint32_t w = 0; w < 4 && 4 * l + w < ROWS; ++w) {
+                lane |= load16(pair + ROW * row) << (16 * w);
+                row = row + 1 == ROWS ? 0 : row + 1;
+            }
+            lanes[l] = lane;
+        }
         for (uint32_t l = 0; l < Q_LANES; ++l) {
             sum[l] ^= lanes[l];
             horner[l] = lanes_times_alpha(horner[l]) ^ lanes[l];

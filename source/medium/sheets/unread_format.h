@@ -7,7 +7,6 @@
 enum UnreadFormat {
     UNREAD_NONE,
     UNREAD_CHD,         // "MComprHD": compressed hunks of a CD's frames
-    UNREAD_ECM,         // "ECM\0": an image with its error-correction bytes stripped
     UNREAD_CDI,         // a version id and header offset in its last 8 bytes
     UNREAD_ISZ,         // "IsZ!": a compressed .iso
     UNREAD_DAA,         // "DAA" (or a later volume's "DAA VOL") in a 16-byte field
