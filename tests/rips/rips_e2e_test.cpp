@@ -322,6 +322,63 @@ TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
     expect_conversion("rips");
 }
 
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    fclose(out);
+}
+
+// ECM files of an .iso and of its MODE1/2352 rip convert as those files do;
+// one whose decoded file does not match its checksum, or whose records break
+// off, never completes, and what it wrote stays.
+TEST_F(RipConversion, EcmFilesConvertAndADamagedOneNeverCompletes)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    make_iso("cd.iso", all_parts());
+    std::vector<unsigned char> iso = read_file(work + "/cd.iso");
+    RipDisc disc;
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, 0));
+    RipFiles raw;
+    write_raw(disc, "disc.bin", 2352, 0, raw.sink());
+    std::vector<unsigned char> bin_ecm = ecm_encode(raw.files["disc.bin"]);
+    write_bytes(work + "/rips/disc.iso.ecm", ecm_encode(iso));
+    write_bytes(work + "/rips/disc.bin.ecm", bin_ecm);
+    expect_conversion("rips/disc.iso.ecm");
+    expect_conversion("rips/disc.bin.ecm");
+    // A cue sheet whose .bin is kept as .bin.ecm.
+    RipFiles cue;
+    write_cue(disc, "sheet", CueOptions{}, cue.sink());
+    write_bytes(work + "/rips/sheet.cue", cue.files["sheet.cue"]);
+    write_bytes(work + "/rips/sheet.bin.ecm", ecm_encode(cue.files["sheet.bin"]));
+    expect_conversion("rips/sheet.cue");
+
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    };
+    const Damage damages[] = {
+        {"a stored byte changed", [](std::vector<unsigned char>& e) { e[e.size() / 2] ^= 0x10; }},
+        {"the checksum changed", [](std::vector<unsigned char>& e) { e.back() ^= 0x10; }},
+        {"the records breaking off", [](std::vector<unsigned char>& e) { e.resize(e.size() * 3 / 4); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<unsigned char> damaged = bin_ecm;
+        d.damage(damaged);
+        write_bytes(work + "/rips/bad.bin.ecm", damaged);
+        clear_out();
+        Outcome converted = run({"rips/bad.bin.ecm", "out/disk"});
+        EXPECT_EQ(converted.exit_code, 4) << converted.output;
+        EXPECT_EQ(converted.output.find("Completed"), std::string::npos) << converted.output;
+        std::string tail = "\nError reading from file rips/bad.bin.ecm";
+        EXPECT_NE(converted.output.find(tail), std::string::npos) << converted.output;
+        EXPECT_TRUE(file_exists(work + "/out/disk.IMG")) << "what was written stays";
+    }
+}
+
 struct EdcCase {
     const char* name;
     uint32_t part;         // the part hit
