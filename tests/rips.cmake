@@ -27,9 +27,10 @@ target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XO
                            TOC2CUE_BINARY="${SPANFETCH_TOC2CUE}")
 
 # Short fuzzing runs of the descriptor decoders and of telling what an image
-# file is, and of the TOC sheet decoder; tests/fuzz/run_fuzz.sh SECONDS DIR
-# rip_descriptor|rip_medium|toc_sheet runs longer ones.
-foreach(target rip_descriptor rip_medium toc_sheet)
+# file is, of the TOC sheet decoder, of mending sectors by their parity and of
+# reading ECM files; tests/fuzz/run_fuzz.sh SECONDS DIR
+# rip_descriptor|rip_medium|toc_sheet|parity|ecm runs longer ones.
+foreach(target rip_descriptor rip_medium toc_sheet parity ecm)
   add_test(NAME rips.fuzz_smoke_${target}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/${target}_fuzz ${target})
   set_tests_properties(rips.fuzz_smoke_${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

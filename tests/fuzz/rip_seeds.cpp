@@ -1,9 +1,9 @@
 // Writes the seed corpora of the rip fuzz targets: rips of a small volume in
 // each layout (for the medium target), their descriptors, each prefixed
 // with the decoder's number and the data file's size (for the descriptor
-// target), and the TOC sheets with the data file's size before them (for the
-// TOC target).
-//   rip_seeds medium|descriptor|toc DIRECTORY
+// target), the TOC sheets with the data file's size before them (for the
+// TOC target), and the ECM files of the rips (for the ECM target).
+//   rip_seeds medium|descriptor|toc|ecm DIRECTORY
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +40,7 @@ std::vector<unsigned char> prefixed(unsigned char decoder, uint64_t data_size, c
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: rip_seeds medium|descriptor|toc DIRECTORY\n");
+        fprintf(stderr, "usage: rip_seeds medium|descriptor|toc|ecm DIRECTORY\n");
         return 2;
     }
     std::string kind = argv[1], directory = argv[2];
@@ -90,6 +90,11 @@ int main(int argc, char** argv)
                     std::vector<unsigned char> seed = prefixed(0, files.files[name.substr(0, 1) + ".bin"].size(), bytes);
                     ok &= write_seed(path, std::vector<unsigned char>(seed.begin() + 1, seed.end()));
                 }
+                continue;
+            }
+            if (kind == "ecm") {
+                if (name.find(".sub") == std::string::npos)
+                    ok &= write_seed(path + ".ecm", ecm_encode(bytes));
                 continue;
             }
             if (kind == "medium") {

@@ -4,7 +4,7 @@
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
 #   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
-#   rip_descriptor, rip_medium, rescue_map, toc_sheet)
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet, parity, ecm)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -56,6 +56,19 @@ case "$target" in
     seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
     seed_kind=medium
     # Seeds are rips of a 20-sector volume: up to 3 tracks of 2352-byte sectors.
+    max_len=262144
+    ;;
+  parity)
+    target_sources=("$root/tests/fuzz/parity_fuzz.cpp" "$root"/source/medium/sector/{parity,edc,edc_fold}.cpp)
+    seed_sources=("$root/tests/fuzz/parity_seeds.cpp" "$root/tests/rips/rip_writer.cpp")
+    # A flag byte, then a raw sector or a damage list and user data.
+    max_len=4096
+    ;;
+  ecm)
+    target_sources=("$root/tests/fuzz/ecm_fuzz.cpp" "$root"/source/medium/*.cpp "$root"/source/medium/*/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=ecm
+    # ECM files of rips of a 20-sector volume.
     max_len=262144
     ;;
   rescue_map)

@@ -41,6 +41,7 @@ struct EcmIndex {
     std::atomic<int> check{CHECK_RUNNING};
     std::atomic<bool> read_from{false};
     std::thread checker;
+    uint32_t users = 0;  // files open on it, under indexes_lock
 };
 
 // A stretch of the ECM file in a page-aligned buffer of its reader's own.
@@ -215,8 +216,27 @@ std::mutex indexes_lock;
 EcmIndex* indexes[INDEXED_MAX];
 uint32_t index_count;
 
+// A slot for one more index: a free one, or that of an index no file reads,
+// whose check is over and was asked for. INDEXED_MAX when there is none.
+uint32_t free_slot()
+{
+    if (index_count < INDEXED_MAX)
+        return index_count++;
+    for (uint32_t i = 0; i < INDEXED_MAX; ++i) {
+        EcmIndex* index = indexes[i];
+        if (index->users == 0 && !index->read_from.load() && index->check.load() != CHECK_RUNNING) {
+            if (index->checker.joinable())
+                index->checker.join();
+            delete index;
+            return i;
+        }
+    }
+    return INDEXED_MAX;
+}
+
 // The index of the ECM file at path (read through window, its reader's),
-// made now when this run has none of it. nullptr when no more can be kept.
+// made now when this run has none of it, with one more user. nullptr when
+// no more can be kept.
 EcmIndex* index_for(const char* path, Window& window)
 {
     uint32_t available = 0;
@@ -225,14 +245,17 @@ EcmIndex* index_for(const char* path, Window& window)
     std::lock_guard<std::mutex> hold(indexes_lock);
     for (uint32_t i = 0; i < index_count; ++i)
         if (strcmp(indexes[i]->path, path) == 0 && indexes[i]->file_size == window.file_size &&
-            indexes[i]->tail == tail)
+            indexes[i]->tail == tail) {
+            ++indexes[i]->users;
             return indexes[i];
+        }
     size_t length = strlen(path);
-    if (index_count == INDEXED_MAX || length >= PATH_BUFFER_SIZE)
+    EcmIndex* index = length < PATH_BUFFER_SIZE ? new (std::nothrow) EcmIndex : nullptr;
+    uint32_t slot = index == nullptr ? INDEXED_MAX : free_slot();
+    if (slot == INDEXED_MAX) {
+        delete index;
         return nullptr;
-    EcmIndex* index = new (std::nothrow) EcmIndex;
-    if (index == nullptr)
-        return nullptr;
+    }
     memcpy(index->path, path, length + 1);
     index->file_size = window.file_size;
     index->tail = tail;
@@ -241,7 +264,8 @@ EcmIndex* index_for(const char* path, Window& window)
         index->checker = std::thread(check_decoded, index);
     else
         index->check.store(CHECK_FAILED);
-    indexes[index_count++] = index;
+    index->users = 1;
+    indexes[slot] = index;
     return index;
 }
 
@@ -369,6 +393,10 @@ uint32_t ecm_read_at(EcmFile* file, uint64_t position, unsigned char* buffer, ui
 
 void ecm_close(EcmFile* file)
 {
+    if (file->index != nullptr) {
+        std::lock_guard<std::mutex> hold(indexes_lock);
+        --file->index->users;
+    }
     window_free(file->window);
     disc_close(file->disc);
     delete file;
