@@ -60,7 +60,8 @@ case "$target" in
     ;;
   parity)
     target_sources=("$root/tests/fuzz/parity_fuzz.cpp" "$root"/source/medium/sector/{parity,edc,edc_fold}.cpp)
-    seed_sources=("$root/tests/fuzz/parity_seeds.cpp" "$root/tests/rips/rip_writer.cpp")
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=parity
     # A flag byte, then a raw sector or a damage list and user data.
     max_len=4096
     ;;

@@ -88,16 +88,29 @@ inline uint64_t lanes_times_alpha(uint64_t lanes)
 }
 
 // Parity of `count` codewords whose data bytes were summed (sum) and run
-// through Horner's rule (horner: sum of c_i * alpha^(data-1-i)): the two
-// bytes that make both syndromes zero, written at first[k] and second[k].
-void finish_parity(const unsigned char* sum, const unsigned char* horner, uint32_t count, unsigned char* first,
+// through Horner's rule (horner: sum of c_i * alpha^(data-1-i)), byte k of
+// the lanes codeword k's: the two bytes that make both syndromes zero,
+// written at first[k] and second[k].
+void finish_parity(const uint64_t* sum, const uint64_t* horner, uint32_t count, unsigned char* first,
                    unsigned char* second)
 {
     for (uint32_t k = 0; k < count; ++k) {
-        unsigned char p0 = field.over_alpha_plus_1[sum[k] ^ field.by_alpha_squared[horner[k]]];
+        uint32_t shift = 8 * (k % 8);
+        unsigned char a = static_cast<unsigned char>(sum[k / 8] >> shift);
+        unsigned char h = static_cast<unsigned char>(horner[k / 8] >> shift);
+        unsigned char p0 = field.over_alpha_plus_1[a ^ field.by_alpha_squared[h]];
         first[k] = p0;
-        second[k] = static_cast<unsigned char>(sum[k] ^ p0);
+        second[k] = static_cast<unsigned char>(a ^ p0);
     }
+}
+
+// Eight bytes as one lane, the first the lowest, whatever the processor's byte order.
+uint64_t load_lane(const unsigned char* bytes)
+{
+    uint64_t lane = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        lane |= uint64_t{bytes[i]} << (8 * i);
+    return lane;
 }
 
 // Lanes of a row: 88 bytes, the last two ignored (they are the next row's
@@ -108,24 +121,20 @@ void write_p(unsigned char* sector)
 {
     uint64_t sum[LANES] = {}, horner[LANES] = {};
     for (uint32_t row = 0; row < ROWS - 2; ++row) {
-        uint64_t lanes[LANES];
-        memcpy(lanes, sector + 12 + ROW * row, sizeof lanes);
+        const unsigned char* bytes = sector + 12 + ROW * row;
         for (uint32_t l = 0; l < LANES; ++l) {
-            sum[l] ^= lanes[l];
-            horner[l] = lanes_times_alpha(horner[l]) ^ lanes[l];
+            uint64_t lane = load_lane(bytes + 8 * l);
+            sum[l] ^= lane;
+            horner[l] = lanes_times_alpha(horner[l]) ^ lane;
         }
     }
-    unsigned char sum_bytes[LANES * 8], horner_bytes[LANES * 8];
-    memcpy(sum_bytes, sum, sizeof sum_bytes);
-    memcpy(horner_bytes, horner, sizeof horner_bytes);
-    finish_parity(sum_bytes, horner_bytes, P_COUNT, sector + P_PARITY, sector + P_PARITY + P_COUNT);
+    finish_parity(sum, horner, P_COUNT, sector + P_PARITY, sector + P_PARITY + P_COUNT);
 }
 
+// Two bytes, the first the lower.
 uint64_t load16(const unsigned char* bytes)
 {
-    uint16_t word;
-    memcpy(&word, bytes, 2);
-    return word;
+    return bytes[0] | uint64_t{bytes[1]} << 8;
 }
 
 void write_q(unsigned char* sector)
@@ -151,10 +160,7 @@ void write_q(unsigned char* sector)
             horner[l] = lanes_times_alpha(horner[l]) ^ lanes[l];
         }
     }
-    unsigned char sum_bytes[Q_LANES * 8], horner_bytes[Q_LANES * 8];
-    memcpy(sum_bytes, sum, sizeof sum_bytes);
-    memcpy(horner_bytes, horner, sizeof horner_bytes);
-    finish_parity(sum_bytes, horner_bytes, Q_COUNT, sector + Q_PARITY, sector + Q_PARITY + Q_COUNT);
+    finish_parity(sum, horner, Q_COUNT, sector + Q_PARITY, sector + Q_PARITY + Q_COUNT);
 }
 
 uint32_t little32(const unsigned char* bytes)
