@@ -37,6 +37,17 @@ int bcd(unsigned char value)
     return high > 9 || low > 9 ? -1 : high * 10 + low;
 }
 
+// The address a header names (its sync already checked), or -1.
+int64_t header_address(const unsigned char* stored)
+{
+    int minutes = bcd(stored[12]);
+    int seconds = bcd(stored[13]);
+    int frames = bcd(stored[14]);
+    if (minutes < 0 || seconds < 0 || seconds > 59 || frames < 0 || frames > 74)
+        return -1;
+    return (int64_t{minutes} * 60 + seconds) * 75 + frames - 150;
+}
+
 } // namespace
 
 const LayoutProbe layout_probes[LAYOUT_PROBE_COUNT] = {
@@ -69,7 +80,7 @@ const unsigned char* layout_payload(const SectorLayout& layout, const unsigned c
     case SECTOR_COOKED:
         return stored;
     case SECTOR_RAW:
-        if (memcmp(stored, SYNC, sizeof SYNC) != 0 || layout_header_address(stored) != address)
+        if (memcmp(stored, SYNC, sizeof SYNC) != 0 || header_address(stored) != address)
             return nullptr;
         if (stored[15] == 1)
             return edc_matches(stored, 16 + DISC_SECTOR_SIZE) ? stored + 16 : nullptr;
@@ -99,26 +110,19 @@ const unsigned char* layout_mended_payload(const SectorLayout& layout, const uns
     memcpy(frame, stored, RAW_SECTOR_SIZE);
     // Form 1 parity leaves the header out: the header as stored must say Mode 2 and the address.
     if (frame[15] == 2 && (form1(frame + 16) || form1(frame + 20))) {
-        if (layout_header_address(frame) != address || !parity_mend(frame, true))
+        if (header_address(frame) != address || !parity_mend(frame, true))
             return nullptr;
         return form1(frame + 16) ? frame + 24 : nullptr;
     }
     // Mode 1 parity covers the header too, its mode byte with it.
-    if (!parity_mend(frame, false) || frame[15] != 1 || layout_header_address(frame) != address)
+    if (!parity_mend(frame, false) || frame[15] != 1 || header_address(frame) != address)
         return nullptr;
     return frame + 16;
 }
 
 int64_t layout_header_address(const unsigned char* stored)
 {
-    if (memcmp(stored, SYNC, sizeof SYNC) != 0)
-        return -1;
-    int minutes = bcd(stored[12]);
-    int seconds = bcd(stored[13]);
-    int frames = bcd(stored[14]);
-    if (minutes < 0 || seconds < 0 || seconds > 59 || frames < 0 || frames > 74)
-        return -1;
-    return (int64_t{minutes} * 60 + seconds) * 75 + frames - 150;
+    return memcmp(stored, SYNC, sizeof SYNC) != 0 ? -1 : header_address(stored);
 }
 
 bool is_volume_descriptor(const unsigned char* sector)
