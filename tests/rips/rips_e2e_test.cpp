@@ -422,7 +422,7 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
         ASSERT_NE(bin, nullptr);
         ASSERT_EQ(fseeko(bin, static_cast<off_t>(bad * 2352 + 500), SEEK_SET), 0);
         for (uint32_t i = 0; i < c.bytes; ++i)
-            fputc(0x5A ^ part[c.offset + 484 + i], bin);
+            fputc(0x5A ^ iso[bad * SECTOR + 484 + i], bin);
         fclose(bin);
         clear_out();
         Outcome converted = run({"rips/disc.cue", "out/disk"});
