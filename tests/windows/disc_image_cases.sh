@@ -157,6 +157,13 @@ rip_file)
     rip toc-2352 "$work/cd5.iso" disc5 --audio-first 1000 --gap 150 stored --decorated
     source=$(windows_path "$work/rips/disc5.toc")
     convert "TOC sheet" "$source" "$source"
+    # ECM files of the .iso and of the raw .bin: read as the files they encode.
+    rip ecm "$work/cd.iso" disc7.iso.ecm
+    source=$(windows_path "$work/rips/disc7.iso.ecm")
+    convert ".iso.ecm" "$source" "$source"
+    rip ecm "$work/rips/disc1.bin" disc8.bin.ecm
+    source=$(windows_path "$work/rips/disc8.bin.ecm")
+    convert ".bin.ecm" "$source" "$source"
     # A format known but not read: named with how to convert it, nothing written.
     rip unread-chd "$work/cd.iso" disc6.chd
     source=$(windows_path "$work/rips/disc6.chd")
