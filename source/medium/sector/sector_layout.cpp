@@ -48,6 +48,24 @@ int64_t header_address(const unsigned char* stored)
     return (int64_t{minutes} * 60 + seconds) * 75 + frames - 150;
 }
 
+unsigned char to_bcd(uint32_t value)
+{
+    return static_cast<unsigned char>((value / 10) << 4 | value % 10);
+}
+
+// True when a header (its sync already checked) names `address`. Past 99
+// minutes BCD has no digits for the minutes: writers keep the last two, or
+// carry the tens into the high nibble past 9; either counts.
+bool header_names(const unsigned char* stored, uint32_t address)
+{
+    uint32_t absolute = address + 150;
+    uint32_t minutes = absolute / 4500;
+    if (stored[13] != to_bcd(absolute / 75 % 60) || stored[14] != to_bcd(absolute % 75))
+        return false;
+    return minutes < 100 ? stored[12] == to_bcd(minutes)
+                         : stored[12] == to_bcd(minutes % 100) || stored[12] == to_bcd(minutes & 0xFF);
+}
+
 } // namespace
 
 const LayoutProbe layout_probes[LAYOUT_PROBE_COUNT] = {
@@ -80,7 +98,7 @@ const unsigned char* layout_payload(const SectorLayout& layout, const unsigned c
     case SECTOR_COOKED:
         return stored;
     case SECTOR_RAW:
-        if (memcmp(stored, SYNC, sizeof SYNC) != 0 || header_address(stored) != address)
+        if (memcmp(stored, SYNC, sizeof SYNC) != 0 || !header_names(stored, address))
             return nullptr;
         if (stored[15] == 1)
             return edc_matches(stored, 16 + DISC_SECTOR_SIZE) ? stored + 16 : nullptr;
@@ -110,12 +128,12 @@ const unsigned char* layout_mended_payload(const SectorLayout& layout, const uns
     memcpy(frame, stored, RAW_SECTOR_SIZE);
     // Form 1 parity leaves the header out: the header as stored must say Mode 2 and the address.
     if (frame[15] == 2 && (form1(frame + 16) || form1(frame + 20))) {
-        if (header_address(frame) != address || !parity_mend(frame, true))
+        if (!header_names(frame, address) || !parity_mend(frame, true))
             return nullptr;
         return form1(frame + 16) ? frame + 24 : nullptr;
     }
     // Mode 1 parity covers the header too, its mode byte with it.
-    if (!parity_mend(frame, false) || frame[15] != 1 || header_address(frame) != address)
+    if (!parity_mend(frame, false) || frame[15] != 1 || !header_names(frame, address))
         return nullptr;
     return frame + 16;
 }
