@@ -5,23 +5,41 @@
 
 #include "source/medium/ecm/ecm_file.h"
 
+namespace {
+
+// An ECM file's reader closes the file it reads with.
+void medium_file_close_parts(DiscFile* disc, EcmFile* ecm)
+{
+    if (ecm != nullptr)
+        ecm_close(ecm);
+    else
+        disc_close(disc);
+}
+
+} // namespace
+
 struct MediumFile {
-    DiscFile* disc;  // the file as it lies; for an ECM file the reader's own handle is apart
+    DiscFile* disc;  // the file as it lies (an ECM file's, its reader's)
     EcmFile* ecm;    // nullptr: the file is read as it lies
 };
 
 MediumFile* medium_file_open(const char* path)
 {
-    DiscFile* disc = disc_open(path);
+    DiscFile* disc = nullptr;
+    EcmFile* ecm = nullptr;
+    if (ecm_named(path) && disc_path_kind(path) == PATH_FILE) {
+        bool is_ecm = false;
+        ecm = ecm_open(path, is_ecm);
+        // An ECM file that cannot be read is not read as the bytes it holds.
+        if (is_ecm && ecm == nullptr)
+            return nullptr;
+    }
+    disc = ecm != nullptr ? ecm_disc(ecm) : disc_open(path);
     if (disc == nullptr)
         return nullptr;
-    EcmFile* ecm = ecm_named(path) && disc_path_kind(path) == PATH_FILE ? ecm_open(path) : nullptr;
     MediumFile* file = new (std::nothrow) MediumFile{disc, ecm};
-    if (file == nullptr) {
-        if (ecm != nullptr)
-            ecm_close(ecm);
-        disc_close(disc);
-    }
+    if (file == nullptr)
+        medium_file_close_parts(disc, ecm);
     return file;
 }
 
@@ -38,9 +56,7 @@ uint32_t medium_file_read_at(MediumFile* file, uint64_t position, unsigned char*
 
 void medium_file_close(MediumFile* file)
 {
-    if (file->ecm != nullptr)
-        ecm_close(file->ecm);
-    disc_close(file->disc);
+    medium_file_close_parts(file->disc, file->ecm);
     delete file;
 }
 

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 abort();
         medium_close(medium);
     }
-    if (EcmFile* file = ecm_open(path.c_str())) {
+    bool is_ecm = false;
+    if (EcmFile* file = ecm_open(path.c_str(), is_ecm)) {
         read_across(file);
         ecm_close(file);
     }

@@ -41,6 +41,7 @@ struct EcmIndex {
     std::atomic<int> check{CHECK_RUNNING};
     std::atomic<bool> read_from{false};
     std::thread checker;
+    DiscFile* checker_disc = nullptr;  // opened and closed on the readers' thread
     uint32_t users = 0;  // files open on it, under indexes_lock
 };
 
@@ -198,18 +199,24 @@ bool decoded_edc(const EcmIndex& index, Window& window, uint32_t& edc)
 
 void check_decoded(EcmIndex* index)
 {
-    DiscFile* disc = disc_open(index->path);
     Window window;
     bool passed = false;
-    if (disc != nullptr && window_init(window, disc, index->file_size)) {
-        disc_read_ahead(disc);
+    if (window_init(window, index->checker_disc, index->file_size)) {
         uint32_t edc = 0;
         passed = decoded_edc(*index, window, edc) && edc == index->checksum;
     }
     window_free(window);
-    if (disc != nullptr)
-        disc_close(disc);
     index->check.store(passed ? CHECK_PASSED : CHECK_FAILED);
+}
+
+// Waits for the check to end and closes its file.
+void end_check(EcmIndex& index)
+{
+    if (index.checker.joinable())
+        index.checker.join();
+    if (index.checker_disc != nullptr)
+        disc_close(index.checker_disc);
+    index.checker_disc = nullptr;
 }
 
 std::mutex indexes_lock;
@@ -225,8 +232,7 @@ uint32_t free_slot()
     for (uint32_t i = 0; i < INDEXED_MAX; ++i) {
         EcmIndex* index = indexes[i];
         if (index->users == 0 && !index->read_from.load() && index->check.load() != CHECK_RUNNING) {
-            if (index->checker.joinable())
-                index->checker.join();
+            end_check(*index);
             delete index;
             return i;
         }
@@ -260,10 +266,13 @@ EcmIndex* index_for(const char* path, Window& window)
     index->file_size = window.file_size;
     index->tail = tail;
     build_index(*index, window);
-    if (index->complete)
+    index->checker_disc = index->complete ? disc_open(path) : nullptr;
+    if (index->checker_disc != nullptr) {
+        disc_read_ahead(index->checker_disc);
         index->checker = std::thread(check_decoded, index);
-    else
+    } else {
         index->check.store(CHECK_FAILED);
+    }
     index->users = 1;
     indexes[slot] = index;
     return index;
@@ -285,8 +294,9 @@ bool ecm_named(const char* path)
     return length > 4 && equals_ignoring_ascii_case(path + length - 4, ".ecm");
 }
 
-EcmFile* ecm_open(const char* path)
+EcmFile* ecm_open(const char* path, bool& is_ecm)
 {
+    is_ecm = false;
     DiscFile* disc = disc_open(path);
     if (disc == nullptr)
         return nullptr;
@@ -302,14 +312,18 @@ EcmFile* ecm_open(const char* path)
     disc_read_ahead(disc);
     uint32_t available = 0;
     const unsigned char* magic = window_at(file->window, 0, ECM_MAGIC_BYTES, available);
-    file->index = magic != nullptr && available >= ECM_MAGIC_BYTES && memcmp(magic, "ECM", 4) == 0
-                      ? index_for(path, file->window)
-                      : nullptr;
+    is_ecm = magic != nullptr && available >= ECM_MAGIC_BYTES && memcmp(magic, "ECM", 4) == 0;
+    file->index = is_ecm ? index_for(path, file->window) : nullptr;
     if (file->index == nullptr) {
         ecm_close(file);
         return nullptr;
     }
     return file;
+}
+
+DiscFile* ecm_disc(EcmFile* file)
+{
+    return file->disc;
 }
 
 uint64_t ecm_size(const EcmFile* file)
@@ -408,8 +422,7 @@ bool ecm_confirm_all(const char** failed_path)
     bool passed = true;
     for (uint32_t i = 0; i < index_count; ++i) {
         EcmIndex& index = *indexes[i];
-        if (index.checker.joinable())
-            index.checker.join();
+        end_check(index);
         // Asked again, only what was read since counts.
         if (index.read_from.exchange(false) && passed && index.check.load() != CHECK_PASSED) {
             *failed_path = index.path;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/disc_file.h"
+
 // Owned by the ECM reader; callers only pass it back.
 struct EcmFile;
 
@@ -12,10 +14,16 @@ struct EcmFile;
 bool ecm_named(const char* path);
 
 // Opens the ECM file at path for reading what it encodes: nullptr when it
-// cannot be opened or does not start with the ECM magic. An index is made
-// once a run for each ECM file (bounded by the file's size); where its
-// records break off, only the bytes before are there and its check fails.
-EcmFile* ecm_open(const char* path);
+// cannot be opened or does not start with the ECM magic, is_ecm telling
+// the two apart (true: it starts with the magic). An index is made once a
+// run for each ECM file (bounded by the file's size), and the check of its
+// checksum started; where its records break off, only the bytes before are
+// there and its check fails. Files are opened and closed on the caller's
+// thread, as the platform wants them.
+EcmFile* ecm_open(const char* path, bool& is_ecm);
+
+// The ECM file itself, as it lies.
+DiscFile* ecm_disc(EcmFile* file);
 
 // Bytes of the decoded file.
 uint64_t ecm_size(const EcmFile* file);
