@@ -337,6 +337,10 @@ TEST_F(RipConversion, EcmFilesConvertAndADamagedOneNeverCompletes)
 {
     if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
+    // Parts of many raw spans: their next spans are read ahead by workers
+    // that open the ECM file too, while its check reads it whole.
+    set.part_sizes = {40 * CHUNK + 1000, 12 * CHUNK + 5000, 10 * CHUNK + 777};
+    ASSERT_TRUE(write_image_set(set, work + "/set"));
     make_iso("cd.iso", all_parts());
     std::vector<unsigned char> iso = read_file(work + "/cd.iso");
     RipDisc disc;
