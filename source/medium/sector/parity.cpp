@@ -107,9 +107,11 @@ void finish_parity(const uint64_t* sum, const uint64_t* horner, uint32_t count, 
 // Eight bytes as one lane, the first the lowest, whatever the processor's byte order.
 uint64_t load_lane(const unsigned char* bytes)
 {
-    uint64_t lane = 0;
-    for (uint32_t i = 0; i < 8; ++i)
-        lane |= uint64_t{bytes[i]} << (8 * i);
+    uint64_t lane;
+    memcpy(&lane, bytes, sizeof lane);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    lane = __builtin_bswap64(lane);
+#endif
     return lane;
 }
 
@@ -137,24 +139,37 @@ uint64_t load16(const unsigned char* bytes)
     return bytes[0] | uint64_t{bytes[1]} << 8;
 }
 
+// Where element i of Q codewords 2m and 2m+1 lies, for every i and m: the
+// column pair i of row (m + i) mod 26.
+struct QColumns {
+    uint16_t at[Q_LENGTH - 2][ROWS];
+    constexpr QColumns() : at()
+    {
+        for (uint32_t i = 0; i < Q_LENGTH - 2; ++i)
+            for (uint32_t m = 0; m < ROWS; ++m)
+                at[i][m] = static_cast<uint16_t>(12 + 2 * i + ROW * ((m + i) % ROWS));
+    }
+};
+
+constexpr QColumns q_columns;
+
+// Four element pairs (codewords 8l..8l+7) as one lane.
+inline uint64_t q_lane(const unsigned char* sector, const uint16_t* at)
+{
+    return load16(sector + at[0]) | load16(sector + at[1]) << 16 | load16(sector + at[2]) << 32 |
+           load16(sector + at[3]) << 48;
+}
+
 void write_q(unsigned char* sector)
 {
-    // Column pair i of every row, rotated so that lane 2m+b is codeword
-    // 2m+b's element i: four rows a lane, put together in registers.
+    // Lane l holds codewords 8l..8l+7; the last lane only 48..51.
     constexpr uint32_t Q_LANES = 7;
     uint64_t sum[Q_LANES] = {}, horner[Q_LANES] = {};
     for (uint32_t i = 0; i < Q_LENGTH - 2; ++i) {
-        const unsigned char* pair = sector + 12 + 2 * i;
-        uint32_t row = i % ROWS;
-        uint64_t lanes[Q_LANES];
-        for (uint32_t l = 0; l < Q_LANES; ++l) {
-            uint64_t lane = 0;
-            for (uint32_t w = 0; w < 4 && 4 * l + w < ROWS; ++w) {
-                lane |= load16(pair + ROW * row) << (16 * w);
-                row = row + 1 == ROWS ? 0 : row + 1;
-            }
-            lanes[l] = lane;
-        }
+        const uint16_t* at = q_columns.at[i];
+        uint64_t lanes[Q_LANES] = {q_lane(sector, at),      q_lane(sector, at + 4),  q_lane(sector, at + 8),
+                                   q_lane(sector, at + 12), q_lane(sector, at + 16), q_lane(sector, at + 20),
+                                   load16(sector + at[24]) | load16(sector + at[25]) << 16};
         for (uint32_t l = 0; l < Q_LANES; ++l) {
             sum[l] ^= lanes[l];
             horner[l] = lanes_times_alpha(horner[l]) ^ lanes[l];
