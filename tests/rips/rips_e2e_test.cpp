@@ -375,7 +375,7 @@ TEST_F(RipConversion, EcmFilesConvertAndADamagedOneNeverCompletes)
         write_bytes(work + "/rips/bad.bin.ecm", damaged);
         clear_out();
         Outcome converted = run({"rips/bad.bin.ecm", "out/disk"});
-        EXPECT_EQ(converted.exit_code, 4) << converted.output;
+        EXPECT_EQ(converted.exit_code, 4) << converted.output << converted.errors;
         EXPECT_EQ(converted.output.find("Completed"), std::string::npos) << converted.output;
         std::string tail = "\nError reading from file rips/bad.bin.ecm";
         EXPECT_NE(converted.output.find(tail), std::string::npos) << converted.output;

@@ -6,6 +6,7 @@
 #include "source/medium/ecm/ecm_file.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -38,9 +39,12 @@ struct EcmIndex {
     uint64_t decoded_size;
     bool complete;  // the records end as they should, the checksum after them
     uint32_t checksum;
-    std::atomic<int> check{CHECK_RUNNING};
+    // Set once by the check, under check_lock, which the check then leaves:
+    // its thread is detached, so a run that ends early never waits for it.
+    int check = CHECK_RUNNING;
+    std::mutex check_lock;
+    std::condition_variable check_done;
     std::atomic<bool> read_from{false};
-    std::thread checker;
     DiscFile* checker_disc = nullptr;  // opened and closed on the readers' thread
     uint32_t users = 0;  // files open on it, under indexes_lock
 };
@@ -206,14 +210,25 @@ void check_decoded(EcmIndex* index)
         passed = decoded_edc(*index, window, edc) && edc == index->checksum;
     }
     window_free(window);
-    index->check.store(passed ? CHECK_PASSED : CHECK_FAILED);
+    // The index is not touched past this: once the state is set it may go.
+    std::lock_guard<std::mutex> hold(index->check_lock);
+    index->check = passed ? CHECK_PASSED : CHECK_FAILED;
+    index->check_done.notify_all();
+}
+
+int check_state(EcmIndex& index)
+{
+    std::lock_guard<std::mutex> hold(index.check_lock);
+    return index.check;
 }
 
 // Waits for the check to end and closes its file.
 void end_check(EcmIndex& index)
 {
-    if (index.checker.joinable())
-        index.checker.join();
+    {
+        std::unique_lock<std::mutex> hold(index.check_lock);
+        index.check_done.wait(hold, [&index] { return index.check != CHECK_RUNNING; });
+    }
     if (index.checker_disc != nullptr)
         disc_close(index.checker_disc);
     index.checker_disc = nullptr;
@@ -231,7 +246,7 @@ uint32_t free_slot()
         return index_count++;
     for (uint32_t i = 0; i < INDEXED_MAX; ++i) {
         EcmIndex* index = indexes[i];
-        if (index->users == 0 && !index->read_from.load() && index->check.load() != CHECK_RUNNING) {
+        if (index->users == 0 && !index->read_from.load() && check_state(*index) != CHECK_RUNNING) {
             end_check(*index);
             delete index;
             return i;
@@ -269,9 +284,9 @@ EcmIndex* index_for(const char* path, Window& window)
     index->checker_disc = index->complete ? disc_open(path) : nullptr;
     if (index->checker_disc != nullptr) {
         disc_read_ahead(index->checker_disc);
-        index->checker = std::thread(check_decoded, index);
+        std::thread(check_decoded, index).detach();
     } else {
-        index->check.store(CHECK_FAILED);
+        index->check = CHECK_FAILED;
     }
     index->users = 1;
     indexes[slot] = index;
@@ -424,7 +439,7 @@ bool ecm_confirm_all(const char** failed_path)
         EcmIndex& index = *indexes[i];
         end_check(index);
         // Asked again, only what was read since counts.
-        if (index.read_from.exchange(false) && passed && index.check.load() != CHECK_PASSED) {
+        if (index.read_from.exchange(false) && passed && index.check != CHECK_PASSED) {
             *failed_path = index.path;
             passed = false;
         }
