@@ -22,6 +22,8 @@
 # And (where mkzftree and genisoimage are installed) from the same set
 # compressed with zisofs in an image (mkzftree, then genisoimage -z) against
 # its run from the plain .iso: the cost of unpacking, in wall and CPU time.
+# And (bench/mend_ecm.sh) the BIN/CUE with damaged sectors its parity mends,
+# and the .iso.ecm and .bin.ecm of the set, each against the file it encodes.
 #
 #   bash bench/run.sh                 # ~1 GiB set, 9 alternating runs of each
 #   bash bench/run.sh --runs 15       # more (at least 5 for a fair median)
@@ -419,6 +421,13 @@ if [ "$with_zisofs" = 1 ]; then
     echo "zisofs image: spanfetch from the compressed .iso / from the plain .iso wall $ratio_z (ratio of medians)," \
         "CPU $cz s for $copied bytes unpacked"
     summary+=", zisofs/.iso $ratio_z"
+fi
+# Damaged raw sectors mended by their parity, and ECM files of the set: a script of their own.
+if [ "$with_bin" = 1 ]; then
+    bash "$root/bench/mend_ecm.sh" --runs "$runs" --iso "$iso" --cue "$cue" --spanfetch "$spanfetch" \
+        --ripimage "$ripimage" --dir "$work-mend" $([ "$smoke" = 1 ] && echo --smoke) | tee "$work-mend.log" ||
+        fail "the mending and ECM benchmark failed"
+    summary+=", $(sed -n 's/^summary: //p' "$work-mend.log")" && rm -f "$work-mend.log"
 fi
 peak_kib=$(tr ' ' '\n' <<<"${rss[spanfetch]}" | grep . | sort -n | tail -1)
 peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')

@@ -34,6 +34,17 @@ void release_transfer_buffer()
     transfer_buffer = nullptr;
 }
 
+// An image whose checksum covers all it holds counts as read only once it
+// has been checked whole: the copy does not complete before.
+int confirm_source_images()
+{
+    const char* image = nullptr;
+    if (source_confirm(&image))
+        return STATUS_OK;
+    snprintf(source_path, sizeof source_path, "%s", image);
+    return STATUS_SOURCE_READ;
+}
+
 } // namespace
 
 int convert_image()
@@ -55,6 +66,8 @@ int convert_image()
             // The copy engine closes part 0 from here on.
             status = copy_parts(part0, header_copy);
             release_transfer_buffer();
+            if (status == STATUS_OK)
+                status = confirm_source_images();
             if (status == STATUS_OK)
                 output_format("\nCompleted Successfuly\n");
             return status;

@@ -27,7 +27,6 @@ bool print_unread_image()
     case UNREAD_CHD_GDROM: kind = "a CHD of a GD-ROM, which holds no CD volume"; break;
     case UNREAD_CHD_NOT_DISC: kind = "a CHD of a hard disk or other media, which holds no CD or DVD volume"; break;
     case UNREAD_CHD_NO_PARENT: kind = "a CHD made against a parent CHD, which is not in its folder"; break;
-    case UNREAD_ECM: kind = "an ECM image"; how = "unecm IMAGE (it gives back the .bin or .img it was made from)"; break;
     case UNREAD_CDI: kind = "a DiscJuggler (.cdi) image"; how = "iat IMAGE disc.iso"; break;
     case UNREAD_ISZ: kind = "an UltraISO compressed image (.isz)"; how = "UltraISO, Tools > Convert, to .iso"; break;
     case UNREAD_DAA: kind = "a PowerISO image (.daa)"; how = "poweriso convert IMAGE -o disc.iso -ot iso"; break;

@@ -26,7 +26,7 @@ bool open_image_holding(const char* path, const char* folder, const char* name, 
 // The first image of the directory `directory` (spelt with its separator,
 // `length` bytes) whose root directory holds name, trying the regular files
 // whose names end in ".iso", ".bin", ".img", ".mdf", ".nrg", ".cue", ".toc",
-// ".mds" or ".ccd", or a format the tool does not read (".chd", ".ecm",
+// ".mds", ".ccd" or ".ecm", or a format the tool does not read (".chd",
 // ".cdi", ".isz", ".daa", ".b5t", ".b6t"), in any letter case in byte order of their names, the first
 // IMAGE_FOLDER_MAX of them, passing over the data files that a descriptor
 // among them names. True when one does, left open as

@@ -153,3 +153,8 @@ bool dest_is_source(const char* path, SourceFile* source)
     // under its name would truncate the parts still to be read from it.
     return in_volume(source) ? medium_is_file(source->medium, path) : disc_same_file(path, source->own);
 }
+
+bool source_confirm(const char** image_path)
+{
+    return medium_files_confirm(image_path);
+}

@@ -49,6 +49,12 @@ uint32_t source_read(SourceFile* file, void* buffer, uint32_t count);
 
 void source_close(SourceFile* file);
 
+// Whether what the parts were read from held together as a whole: an image
+// that carries a checksum of all it holds (an ECM file) is checked through,
+// which may still take a while after the last read. False when one failed,
+// *image_path then naming it (valid until the next source call).
+bool source_confirm(const char** image_path);
+
 // How file is read: decided once, when it is opened, by where its bytes come
 // from. A disc device, and a file on a file system mounted from a disc (a
 // part, or an image holding it), are read one chunk at a time, as a drive

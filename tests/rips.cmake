@@ -47,10 +47,11 @@ target_compile_definitions(rips_e2e_tests PRIVATE XORRISO_BINARY="${SPANFETCH_XO
 add_dependencies(rips_e2e_tests chd_frames)
 
 # Short fuzzing runs of the descriptor decoders and of telling what an image
-# file is, and of the TOC sheet decoder; tests/fuzz/run_fuzz.sh SECONDS DIR
-# rip_descriptor|rip_medium|toc_sheet|chd runs longer ones (the CHD reader's
-# header, metadata, map and hunks).
-foreach(target rip_descriptor rip_medium toc_sheet chd)
+# file is, of the TOC sheet decoder, of the CHD reader (its header, metadata,
+# map and hunks), of mending sectors by their parity and of reading ECM files;
+# tests/fuzz/run_fuzz.sh SECONDS DIR rip_descriptor|rip_medium|toc_sheet|chd|parity|ecm
+# runs longer ones.
+foreach(target rip_descriptor rip_medium toc_sheet chd parity ecm)
   add_test(NAME rips.fuzz_smoke_${target}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh 10 ${CMAKE_CURRENT_BINARY_DIR}/${target}_fuzz ${target})
   set_tests_properties(rips.fuzz_smoke_${target} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

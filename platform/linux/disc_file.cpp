@@ -28,9 +28,12 @@ struct DiscDirectory {
 
 namespace {
 
-// A source part, and an image looked into while it is open; room to spare without allocating.
-DiscFile slots[4] = {{-1, false, false, false}, {-1, false, false, false}, {-1, false, false, false},
-                     {-1, false, false, false}};
+// A source part, and an image looked into while it is open, the workers
+// reading a raw image's next spans and the check of an ECM file's checksum,
+// each with a file of its own; room to spare without allocating.
+DiscFile slots[8] = {{-1, false, false, false}, {-1, false, false, false}, {-1, false, false, false},
+                     {-1, false, false, false}, {-1, false, false, false}, {-1, false, false, false},
+                     {-1, false, false, false}, {-1, false, false, false}};
 
 DiscDirectory listing = {nullptr};
 

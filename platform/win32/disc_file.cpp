@@ -27,8 +27,12 @@ struct DiscDirectory {
 
 namespace {
 
-// A source part, and an image looked into while it is open; room to spare without allocating.
-DiscFile slots[4] = {{INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
+// A source part, and an image looked into while it is open, the workers
+// reading a raw image's next spans and the check of an ECM file's checksum,
+// each with a file of its own; room to spare without allocating.
+DiscFile slots[8] = {{INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
+                     {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
+                     {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
                      {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}}};
 
 DiscDirectory listing = {INVALID_HANDLE_VALUE, false, {}, {}};

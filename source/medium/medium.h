@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/disc_file.h"
+#include "source/medium/medium_file.h"
 #include "source/medium/rescue/rescue_map.h"
 #include "source/medium/sector_input.h"
 #include "source/medium/sector/sector_layout.h"
@@ -58,7 +59,7 @@ struct Medium {
     // ahead. Set by the reader before each read.
     SpanPrefetch* prefetch;
     mutable uint64_t ahead_end;
-    mutable DiscFile* file;   // the file read now; nullptr while closed
+    mutable MediumFile* file;  // the file read now; nullptr while closed
     MediumLayout layout;
     uint64_t size;            // bytes of logical sectors: the disc's addresses up to the last stored sector
     uint64_t session_offset;  // as in SectorInput

@@ -143,7 +143,7 @@ uint32_t medium_read_chd(const Medium& medium, uint64_t position, unsigned char*
         const unsigned char* stored =
             track == nullptr ? nullptr
                              : chd_unit(image, track->file_offset / image.header.unit_bytes + (sector - track->first_sector));
-        uint32_t got = stored == nullptr ? 0 : layout_gather(track->layout, stored, 1, buffer + delivered, count - delivered);
+        uint32_t got = stored == nullptr ? 0 : layout_gather(track->layout, stored, 1, sector, buffer + delivered, count - delivered);
         if (got == 0)
             break;
         delivered += got;

@@ -56,7 +56,7 @@ void place_by_headers(Medium& medium, uint64_t* sizes)
         if (track.session < 2 || track.layout.format != SECTOR_RAW || track.sector_count == 0)
             continue;
         const char* path = medium_path(medium, medium.data_path[track.file]);
-        DiscFile* file = path == nullptr ? nullptr : disc_open(path);
+        MediumFile* file = path == nullptr ? nullptr : medium_file_open(path);
         if (file == nullptr)
             continue;
         const unsigned char* stored = medium_read_bytes(file, track.file_offset, track.layout.stride, medium.scratch);
@@ -65,10 +65,25 @@ void place_by_headers(Medium& medium, uint64_t* sizes)
             track.first_sector = static_cast<uint32_t>(address);
             moved = true;
         }
-        disc_close(file);
+        medium_file_close(file);
     }
     if (moved && !track_table_finish(descriptor.table, sizes, descriptor.file_count))
         descriptor.table.count = 0;
+}
+
+// The data file a descriptor names, or where it is absent the ECM file of
+// it beside it (NAME.ecm), which is read as the file it encodes.
+bool find_data_file_or_ecm(const char* path, const char* name, char* found, uint32_t capacity)
+{
+    if (find_data_file(path, name, found, capacity))
+        return true;
+    char ecm_name[PATH_BUFFER_SIZE];
+    size_t length = strlen(name);
+    if (length + 5 > sizeof ecm_name)
+        return false;
+    memcpy(ecm_name, name, length);
+    memcpy(ecm_name + length, ".ecm", 5);
+    return find_data_file(path, ecm_name, found, capacity);
 }
 
 // Finds the data files named in descriptor, keeping their paths and sizes.
@@ -79,17 +94,17 @@ bool find_data_files(Medium& medium, const char* path, uint64_t* sizes)
         const char* name = descriptor_name(descriptor, i);
         if (strcmp(name, "*") == 0) {
             medium.data_path[i] = 0;
-            sizes[i] = disc_size(medium.file);
+            sizes[i] = medium_file_size(medium.file);
             continue;
         }
-        if (!find_data_file(path, name, found, sizeof found) || !medium_add_path(medium, found))
+        if (!find_data_file_or_ecm(path, name, found, sizeof found) || !medium_add_path(medium, found))
             return false;
         medium.data_path[i] = medium.path_count - 1;
-        DiscFile* file = disc_open(found);
+        MediumFile* file = medium_file_open(found);
         if (file == nullptr)
             return false;
-        sizes[i] = disc_size(file);
-        disc_close(file);
+        sizes[i] = medium_file_size(file);
+        medium_file_close(file);
     }
     return true;
 }
@@ -179,14 +194,14 @@ DescriptorKind medium_descriptor_kind(const unsigned char* head, uint32_t length
 void medium_from_descriptor(Medium& medium, const char* path, DescriptorKind kind)
 {
     medium_make_empty(medium);
-    uint64_t length = disc_size(medium.file);
+    uint64_t length = medium_file_size(medium.file);
     unsigned char* bytes = length > DESCRIPTOR_MAX_BYTES ? nullptr : descriptor_block_get();
     if (bytes == nullptr)
         return;
     uint32_t count = static_cast<uint32_t>(length);
     // The data files' sizes while the table is settled.
     uint64_t data_sizes[TRACK_MAX];
-    bool decoded = disc_read_at(medium.file, 0, bytes, count) == count && decode(kind, bytes, count, nullptr) &&
+    bool decoded = medium_file_read_at(medium.file, 0, bytes, count) == count && decode(kind, bytes, count, nullptr) &&
                    find_data_files(medium, path, data_sizes) && decode(kind, bytes, count, data_sizes);
     descriptor_block_release(bytes);
     if (!decoded)
@@ -198,7 +213,7 @@ void medium_from_descriptor(Medium& medium, const char* path, DescriptorKind kin
 
 bool medium_from_nrg(Medium& medium)
 {
-    uint64_t size = disc_size(medium.file);
+    uint64_t size = medium_file_size(medium.file);
     if (size < 12)
         return false;
     const unsigned char* tail = medium_read_bytes(medium.file, size - 12, 12, medium.scratch);
@@ -227,7 +242,7 @@ bool medium_from_nrg(Medium& medium)
 
 bool medium_from_raw_sectors(Medium& medium)
 {
-    uint64_t size = disc_size(medium.file);
+    uint64_t size = medium_file_size(medium.file);
     for (uint32_t i = 1; i < LAYOUT_PROBE_COUNT; ++i) {
         const LayoutProbe& probe = layout_probes[i];
         uint64_t at = probe.lead_in + uint64_t{16} * probe.layout.stride;

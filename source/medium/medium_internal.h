@@ -10,7 +10,7 @@ enum DescriptorKind { DESCRIPTOR_NONE, DESCRIPTOR_CUE, DESCRIPTOR_TOC, DESCRIPTO
 // Reads count bytes at any position of file into `to` (room for count plus
 // two sectors, page aligned), starting the read at a sector boundary. Returns
 // where the bytes begin in `to`, or nullptr when fewer than count arrived.
-const unsigned char* medium_read_bytes(DiscFile* file, uint64_t position, uint32_t count, unsigned char* to);
+const unsigned char* medium_read_bytes(MediumFile* file, uint64_t position, uint32_t count, unsigned char* to);
 
 // Keeps path in the medium's pool as its next path; false when it is full.
 bool medium_add_path(Medium& medium, const char* path);

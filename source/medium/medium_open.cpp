@@ -23,13 +23,13 @@ uint64_t volume_space(const unsigned char* sector)
 // Opens path as a plain medium (as a disc device or an .iso is read).
 bool open_plain(const char* path, Medium& medium)
 {
-    medium.file = disc_open(path);
+    medium.file = medium_file_open(path);
     if (medium.file == nullptr)
         return false;
     medium.layout = LAYOUT_PLAIN;
-    medium.size = disc_size(medium.file);
-    medium.session_offset = disc_session_offset(medium.file);
-    medium.last_written = disc_last_written(medium.file);
+    medium.size = medium_file_size(medium.file);
+    medium.session_offset = disc_session_offset(medium_file_disc(medium.file));
+    medium.last_written = disc_last_written(medium_file_disc(medium.file));
     medium.open_path = 0;
     medium.reading_ahead = false;
     medium.wide_scratch = nullptr;
@@ -50,14 +50,14 @@ bool open_plain(const char* path, Medium& medium)
 // begins a volume is read as it is.
 void settle_layout(const char* path, Medium& medium)
 {
-    medium.head_length = disc_read_at(medium.file, 0, medium.head, MEDIUM_HEAD_BYTES);
+    medium.head_length = medium_file_read_at(medium.file, 0, medium.head, MEDIUM_HEAD_BYTES);
     const unsigned char* head = medium.head;
     uint32_t head_length = medium.head_length;
     if (head_length >= 17 * DISC_SECTOR_SIZE && is_volume_descriptor(head + 16 * DISC_SECTOR_SIZE)) {
         // Only a file longer than its volume says (a Nero image written track
         // at once, its later sessions and chunk list after the first) is
         // looked at further: a plain .iso is never read past its volume.
-        if (disc_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
+        if (medium_file_size(medium.file) > volume_space(head + 16 * DISC_SECTOR_SIZE))
             medium_from_nrg(medium);
         return;
     }
@@ -74,10 +74,10 @@ void settle_layout(const char* path, Medium& medium)
 
 } // namespace
 
-const unsigned char* medium_read_bytes(DiscFile* file, uint64_t position, uint32_t count, unsigned char* to)
+const unsigned char* medium_read_bytes(MediumFile* file, uint64_t position, uint32_t count, unsigned char* to)
 {
     uint32_t skip = static_cast<uint32_t>(position % DISC_SECTOR_SIZE);
-    uint32_t got = disc_read_at(file, position - skip, to, skip + count);
+    uint32_t got = medium_file_read_at(file, position - skip, to, skip + count);
     return got == skip + count ? to + skip : nullptr;
 }
 
@@ -123,7 +123,7 @@ bool medium_open_descriptor(const char* path, Medium& medium)
 {
     if (disc_path_kind(path) != PATH_FILE || !open_plain(path, medium))
         return false;
-    medium.head_length = disc_read_at(medium.file, 0, medium.head, DISC_SECTOR_SIZE);
+    medium.head_length = medium_file_read_at(medium.file, 0, medium.head, DISC_SECTOR_SIZE);
     DescriptorKind kind = medium_descriptor_kind(medium.head, medium.head_length);
     if (kind == DESCRIPTOR_NONE) {
         medium_close(medium);
@@ -137,14 +137,14 @@ void medium_close(Medium& medium)
 {
     medium_drop_read_ahead(medium);
     if (medium.file != nullptr)
-        disc_close(medium.file);
+        medium_file_close(medium.file);
     medium.file = nullptr;
     medium_drop_chd(medium);
 }
 
 bool medium_is_file(const Medium& medium, const char* path)
 {
-    if (medium.file != nullptr && disc_same_file(path, medium.file))
+    if (medium.file != nullptr && disc_same_file(path, medium_file_disc(medium.file)))
         return true;
     if (disc_path_kind(path) == PATH_MISSING)
         return false;

@@ -22,9 +22,9 @@ bool use_path(const Medium& medium, uint32_t index)
     // The file read so far is closed first: files open at once are few.
     medium_drop_read_ahead(medium);
     if (medium.file != nullptr)
-        disc_close(medium.file);
+        medium_file_close(medium.file);
     const char* path = medium_path(medium, index);
-    medium.file = path == nullptr ? nullptr : disc_open(path);
+    medium.file = path == nullptr ? nullptr : medium_file_open(path);
     medium.open_path = index;
     medium.reading_ahead = false;
     return medium.file != nullptr;
@@ -53,7 +53,7 @@ uint64_t rescued_bytes(const Medium& medium, uint32_t path, uint64_t at, uint64_
 uint32_t read_rescued(const Medium& medium, uint32_t path, uint64_t position, unsigned char* buffer, uint32_t count)
 {
     uint32_t readable = static_cast<uint32_t>(rescued_bytes(medium, path, position, count, DISC_SECTOR_SIZE));
-    return readable == 0 ? 0 : disc_read_at(medium.file, position, buffer, readable);
+    return readable == 0 ? 0 : medium_file_read_at(medium.file, position, buffer, readable);
 }
 
 // The raw span one read of a track covers: up to `count` bytes of logical
@@ -123,7 +123,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     // reads in flight has the next spans read ahead by its workers, and a
     // file system's lookup reads single sectors, which leave the file as it is.
     if (medium.wide_scratch == nullptr && count > DISC_SECTOR_SIZE && !medium.reading_ahead) {
-        disc_read_ahead(medium.file);
+        medium_file_read_ahead(medium.file);
         medium.reading_ahead = true;
     }
     // The raw span behind the sectors, from the sector boundary before it;
@@ -139,7 +139,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
     if (fetched != nullptr)
         span_buffer = fetched;
     else
-        got = disc_read_at(medium.file, at - skip, span_buffer, skip + span);
+        got = medium_file_read_at(medium.file, at - skip, span_buffer, skip + span);
     uint32_t whole = got > skip ? (got - skip) / track.layout.stride : 0;
     uint32_t rescued = static_cast<uint32_t>(rescued_bytes(medium, path, at, span, track.layout.stride) /
                                              track.layout.stride);
@@ -147,7 +147,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
         whole = rescued;
     if (medium.prefetch != nullptr && whole == raw.sectors)
         read_next_spans_ahead(medium, track, sector + raw.sectors, count, span_buffer);
-    uint32_t delivered = layout_gather(track.layout, span_buffer + skip, whole, buffer, count);
+    uint32_t delivered = layout_gather(track.layout, span_buffer + skip, whole, sector, buffer, count);
     // Sectors failing their checks end the read; the next span is not asked for.
     if (delivered < count)
         medium_drop_read_ahead(medium);

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/disc_file.h"
+#include "source/medium/medium_file.h"
 
 struct SpanWorker {
     std::mutex lock;
@@ -24,7 +24,7 @@ struct SpanWorker {
     uint32_t got = 0;
     // The worker's own file, of path: reads on two threads never share one.
     // Opened and closed on the reader's thread, as the medium's files are.
-    DiscFile* file = nullptr;
+    MediumFile* file = nullptr;
 };
 
 namespace {
@@ -38,12 +38,12 @@ void run_worker(SpanWorker* worker)
             break;
         // The buffer is the worker's alone until done is set: the reader
         // waits for that before it touches it.
-        DiscFile* file = worker->file;
+        MediumFile* file = worker->file;
         uint64_t position = worker->position;
         uint32_t count = worker->count;
         unsigned char* buffer = worker->buffer;
         hold.unlock();
-        uint32_t got = disc_read_at(file, position, buffer, count);
+        uint32_t got = medium_file_read_at(file, position, buffer, count);
         hold.lock();
         worker->got = got;
         worker->done = true;
@@ -136,8 +136,8 @@ void span_prefetch_issue(SpanPrefetch& prefetch, const char* path, uint64_t posi
     std::lock_guard<std::mutex> hold(worker->lock);
     if (worker->file == nullptr || worker->path != path) {
         if (worker->file != nullptr)
-            disc_close(worker->file);
-        worker->file = disc_open(path);
+            medium_file_close(worker->file);
+        worker->file = medium_file_open(path);
         worker->path = path;
         if (worker->file == nullptr)
             return;
@@ -186,7 +186,7 @@ void span_prefetch_stop(SpanPrefetch& prefetch)
         }
         worker->thread.join();
         if (worker->file != nullptr)
-            disc_close(worker->file);
+            medium_file_close(worker->file);
         delete worker;
         worker = nullptr;
     }

@@ -115,6 +115,7 @@ DiscFile* disc_open(const char* path)
 
 uint64_t disc_size(DiscFile* file)
 {
+    std::lock_guard<std::mutex> hold(fake_disc::files_lock);
     return entries[file->path].size;
 }
 
@@ -159,8 +160,10 @@ bool disc_medium_present(const char* path)
     return found->second.kind != PATH_DEVICE || found->second.medium;
 }
 
+// Locked as the reads are: a reader's workers open and read files of their own.
 void disc_read_ahead(DiscFile* file)
 {
+    std::lock_guard<std::mutex> hold(fake_disc::files_lock);
     fake_disc::read_ahead.push_back(file->path);
 }
 

@@ -217,6 +217,12 @@ void source_close(SourceFile* file)
     fake::sources[file->slot].open = false;
 }
 
+// The fake's parts carry no checksum of a whole image: nothing to confirm.
+bool source_confirm(const char**)
+{
+    return true;
+}
+
 bool dest_exists(const char* path)
 {
     return files.count(fake::with_forward_slashes(path)) != 0;

@@ -1,11 +1,13 @@
 // Writes the seed corpora of the rip fuzz targets: rips of a small volume in
 // each layout (for the medium target), their descriptors, each prefixed
 // with the decoder's number and the data file's size (for the descriptor
-// target), and the TOC sheets with the data file's size before them (for the
-// TOC target).
-//   rip_seeds medium|descriptor|toc DIRECTORY
+// target), the TOC sheets with the data file's size before them (for the
+// TOC target), the ECM files of the rips (for the ECM target), and raw
+// sectors whole and damaged (for the parity target).
+//   rip_seeds medium|descriptor|toc|ecm|parity DIRECTORY
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/rips/rip_writer.h"
@@ -35,15 +37,52 @@ std::vector<unsigned char> prefixed(unsigned char decoder, uint64_t data_size, c
     return seed;
 }
 
+// The parity target's seeds: raw Mode 1 and Form 1 sectors as the rip
+// writer builds them, whole and with a few bytes changed (flag 0: the sector
+// as it lies), and built sectors with damage lists from none to past the
+// parity's reach (flag 1, Form 1 with 2).
+bool write_parity_seeds(const std::string& directory)
+{
+    std::vector<unsigned char> user(2048);
+    std::mt19937 random(9);
+    for (unsigned char& byte : user)
+        byte = static_cast<unsigned char>(random());
+    bool ok = true;
+    int n = 0;
+    for (RipMode mode : {RIP_MODE1, RIP_MODE2_FORM1}) {
+        for (uint32_t changed : {0u, 1u, 7u, 40u}) {
+            // As it lies: flag 0, the sector.
+            std::vector<unsigned char> seed(1 + 2352, 0);
+            rip_sector(mode, 2352, 1000 + changed, user.data(), seed.data() + 1);
+            for (uint32_t i = 0; i < changed; ++i)
+                seed[1 + 100 + i * 37] ^= static_cast<unsigned char>(0x5A + i);
+            ok &= write_seed(directory + "/" + std::to_string(n++), seed);
+            // Built: the flags, the damage list, then the user data.
+            std::vector<unsigned char> built = {static_cast<unsigned char>(mode == RIP_MODE1 ? 1 : 3),
+                                                static_cast<unsigned char>(changed)};
+            for (uint32_t i = 0; i < changed; ++i) {
+                uint32_t offset = 16 + i * 53;
+                built.insert(built.end(), {static_cast<unsigned char>(offset >> 8),
+                                           static_cast<unsigned char>(offset), static_cast<unsigned char>(1 + i)});
+            }
+            built.insert(built.end(), user.begin(), user.end());
+            ok &= write_seed(directory + "/" + std::to_string(n++), built);
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: rip_seeds medium|descriptor|toc DIRECTORY\n");
+        fprintf(stderr, "usage: rip_seeds medium|descriptor|toc|ecm|parity DIRECTORY\n");
         return 2;
     }
     std::string kind = argv[1], directory = argv[2];
+    if (kind == "parity")
+        return write_parity_seeds(directory) ? 0 : 1;
     IsoLayout layout;
     IsoRecordLayout record;
     record.name = "KORVADIS.IMG;1";
@@ -96,6 +135,11 @@ int main(int argc, char** argv)
                     std::vector<unsigned char> seed = prefixed(0, files.files[name.substr(0, 1) + ".bin"].size(), bytes);
                     ok &= write_seed(path, std::vector<unsigned char>(seed.begin() + 1, seed.end()));
                 }
+                continue;
+            }
+            if (kind == "ecm") {
+                if (name.find(".sub") == std::string::npos)
+                    ok &= write_seed(path + ".ecm", ecm_encode(bytes));
                 continue;
             }
             if (kind == "medium") {

@@ -4,7 +4,7 @@
 # bounded time, ending with libFuzzer's statistics.
 # usage: run_fuzz.sh [SECONDS] [WORK_DIR] [TARGET]
 #   (60 s, build/fuzz/TARGET and the iso9660 target by default; targets: iso9660, udf,
-#   rip_descriptor, rip_medium, rescue_map, toc_sheet, chd, chd_codecs)
+#   rip_descriptor, rip_medium, rescue_map, toc_sheet, chd, chd_codecs, parity, ecm)
 # The corpus found so far stays in WORK_DIR/corpus for the next run; a failing
 # input is written to WORK_DIR as crash-*, leak-*, timeout-* or oom-*.
 set -u
@@ -75,6 +75,21 @@ case "$target" in
     seed_libs=(-lz -llzma -lFLAC -lzstd)
     # Seeds are single hunks: at most a few tens of KiB.
     max_len=131072
+    ;;
+  parity)
+    target_sources=("$root/tests/fuzz/parity_fuzz.cpp" "$root"/source/medium/sector/{parity,edc,edc_fold}.cpp)
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=parity
+    # A flag byte, then a raw sector or a damage list and user data.
+    max_len=4096
+    ;;
+  ecm)
+    target_sources=("$root/tests/fuzz/ecm_fuzz.cpp" "$root"/source/medium/*.cpp "$root"/source/medium/*/*.cpp "$root/tests/fake/fake_disc_file.cpp")
+    target_libs=(-lz -llzma -lFLAC -lzstd)
+    seed_sources=("$root/tests/fuzz/rip_seeds.cpp" "$root/tests/rips/rip_writer.cpp" "$root/tests/source/iso/iso_builder.cpp")
+    seed_kind=ecm
+    # ECM files of rips of a 20-sector volume.
+    max_len=262144
     ;;
   rescue_map)
     target_sources=("$root/tests/fuzz/rescue_map_fuzz.cpp" "$root"/source/medium/rescue/rescue_map.cpp "$root"/source/medium/sheets/descriptor.cpp)

@@ -8,6 +8,7 @@
 
 #include "source/medium/sector/edc.h"
 #include "source/medium/sector/parity.h"
+#include "source/medium/sector/sector_layout.h"
 #include "tests/rips/rip_writer.h"
 
 namespace {
@@ -128,6 +129,37 @@ TEST(Parity, AMode1HeaderIsMendedAndASectorThatPassesIsNeverTouched)
         std::vector<unsigned char> before = passing;
         EXPECT_TRUE(parity_mend(passing.data(), form1));
         EXPECT_EQ(passing, before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A sector's header names the address read for: past 99 minutes as the
+// writers put it, the minutes' last two digits or their tens carried past 9.
+TEST(SectorAddress, HeadersNameTheSectorReadPastNinetyNineMinutesToo)
+{
+    const SectorLayout raw = {SECTOR_RAW, 2352};
+    std::vector<unsigned char> user(2048, 0x3C);
+    alignas(4096) unsigned char out[2048];
+    for (uint32_t address : {16u, 449849u, 449850u, 500000u}) {
+        SCOPED_TRACE(address);
+        std::vector<unsigned char> sector(2352);
+        rip_sector(RIP_MODE1, 2352, address, user.data(), sector.data());
+        EXPECT_EQ(layout_gather(raw, sector.data(), 1, address, out, 2048), 2048u);
+        EXPECT_EQ(layout_gather(raw, sector.data(), 1, address + 1, out, 2048), 0u);
+        EXPECT_EQ(layout_gather(raw, sector.data(), 1, address - 75, out, 2048), 0u) << "a second before";
+        uint32_t minutes = (address + 150) / 4500;
+        if (minutes < 100)
+            continue;
+        // The same sector written with the minutes' last two digits, its EDC
+        // and parity to match: that form names it too.
+        sector[12] = static_cast<unsigned char>((minutes % 100 / 10) << 4 | minutes % 10);
+        uint32_t edc = reference_edc(sector.data(), 2064);
+        memcpy(sector.data() + 2064, &edc, 4);
+        reference_parity(sector.data(), false);
+        EXPECT_EQ(layout_gather(raw, sector.data(), 1, address, out, 2048), 2048u);
     }
 }
 

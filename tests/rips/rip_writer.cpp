@@ -698,7 +698,7 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
     sink(name + ".ccd", reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-const char* const UNREAD_FORMATS[7] = {"chd", "ecm", "cdi-raw", "isz", "daa", "b5t", "b6t"};
+const char* const UNREAD_FORMATS[6] = {"chd", "cdi-raw", "isz", "daa", "b5t", "b6t"};
 
 std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume)
 {
@@ -708,9 +708,6 @@ std::vector<unsigned char> unread_image(const std::string& format, const std::ve
         // Tag, header length 108 and version 4 (big-endian), as CHDs were
         // written before version 5: named, not read.
         text("MComprHD\0\0\0\x6c\0\0\0\x04", 16);
-    } else if (format == "ecm") {
-        // Magic, then a record of 2352-byte Mode 1 sectors.
-        text("ECM\0\x4d\x01", 6);
     } else if (format == "isz") {
         // Magic, header size 64, version 1.
         text("IsZ!\x40\x01\0\0", 8);
@@ -756,4 +753,97 @@ std::vector<unsigned char> unread_image(const std::string& format, const std::ve
         bytes.insert(bytes.end(), tail, tail + 8);
     }
     return bytes;
+}
+
+namespace {
+
+// A record head: type, count - 1 in 5 bits then 7 a byte.
+void ecm_head(std::vector<unsigned char>& out, unsigned type, uint32_t count)
+{
+    uint32_t value = count - 1;
+    unsigned char first = static_cast<unsigned char>(type | (value & 0x1F) << 2);
+    value >>= 5;
+    out.push_back(static_cast<unsigned char>(first | (value != 0 ? 0x80 : 0)));
+    while (value != 0) {
+        unsigned char next = value & 0x7F;
+        value >>= 7;
+        out.push_back(static_cast<unsigned char>(next | (value != 0 ? 0x80 : 0)));
+    }
+}
+
+// The type a raw sector at `at` regenerates exactly as (0: none).
+unsigned ecm_sector_type(const unsigned char* at)
+{
+    static const unsigned char sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    if (memcmp(at, sync, 12) != 0)
+        return 0;
+    unsigned char rebuilt[2352];
+    memcpy(rebuilt, at, 2352);
+    if (at[15] == 1) {
+        memset(rebuilt + 2064, 0, 2352 - 2064);
+        put_little32(rebuilt + 2064, reference_edc(rebuilt, 2064));
+        reference_parity(rebuilt, false);
+        return memcmp(rebuilt, at, 2352) == 0 ? 1 : 0;
+    }
+    if (at[15] != 2 || memcmp(at + 16, at + 20, 4) != 0)
+        return 0;
+    if ((at[18] & 0x20) == 0) {
+        memset(rebuilt + 2072, 0, 2352 - 2072);
+        put_little32(rebuilt + 2072, reference_edc(rebuilt + 16, 2056));
+        reference_parity(rebuilt, true);
+        return memcmp(rebuilt, at, 2352) == 0 ? 2 : 0;
+    }
+    put_little32(rebuilt + 2348, reference_edc(rebuilt + 16, 2332));
+    return memcmp(rebuilt, at, 2352) == 0 ? 3 : 0;
+}
+
+} // namespace
+
+std::vector<unsigned char> ecm_encode(const std::vector<unsigned char>& file)
+{
+    std::vector<unsigned char> out = {'E', 'C', 'M', 0};
+    size_t literal_from = 0;
+    auto flush_literal = [&](size_t to) {
+        for (size_t at = literal_from; at < to;) {
+            uint32_t count = static_cast<uint32_t>(std::min<size_t>(to - at, 1u << 30));
+            ecm_head(out, 0, count);
+            out.insert(out.end(), file.begin() + at, file.begin() + at + count);
+            at += count;
+        }
+    };
+    // A raw sector is looked for at every 2352nd byte from where the last one ended.
+    size_t at = 0;
+    while (at + 2352 <= file.size()) {
+        unsigned type = ecm_sector_type(file.data() + at);
+        if (type == 0) {
+            at += 2352;
+            continue;
+        }
+        // Mode 2 sectors are stored past their sync and header, which go literally.
+        flush_literal(type == 1 ? at : at + 16);
+        size_t first = at;
+        uint32_t count = 0;
+        while (at + 2352 <= file.size() && (type == 1 || count == 0) && ecm_sector_type(file.data() + at) == type) {
+            ++count;
+            at += 2352;
+        }
+        ecm_head(out, type, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const unsigned char* sector = file.data() + first + size_t{i} * 2352;
+            if (type == 1) {
+                out.insert(out.end(), sector + 12, sector + 15);
+                out.insert(out.end(), sector + 16, sector + 2064);
+            } else {
+                out.insert(out.end(), sector + 16, sector + 20);
+                out.insert(out.end(), sector + 24, sector + (type == 2 ? 2072 : 2348));
+            }
+        }
+        literal_from = at;
+    }
+    flush_literal(file.size());
+    ecm_head(out, 0, 0);  // count - 1 wraps to 0xFFFFFFFF: the end
+    unsigned char edc[4];
+    put_little32(edc, reference_edc(file.data(), file.size()));
+    out.insert(out.end(), edc, edc + 4);
+    return out;
 }

@@ -126,7 +126,13 @@ void write_ccd(const RipDisc& disc, const std::string& name, const RipSink& sink
 // 2048-byte sectors, then a version 3.5 descriptor and its tail ("cdi-raw":
 // the same in 2352-byte Mode 1 sectors). Empty for an unknown name.
 std::vector<unsigned char> unread_image(const std::string& format, const std::vector<unsigned char>& volume);
-extern const char* const UNREAD_FORMATS[7];  // chd ecm cdi-raw isz daa b5t b6t
+extern const char* const UNREAD_FORMATS[6];  // chd cdi-raw isz daa b5t b6t
+
+// The ECM file of `file`, as an encoder writes it: each raw sector that its
+// type regenerates exactly (Mode 1; Mode 2 Form 1 or Form 2 after 16 literal
+// bytes of sync and header) stored as that type, every other byte literally,
+// then the end and the EDC of the whole file.
+std::vector<unsigned char> ecm_encode(const std::vector<unsigned char>& file);
 
 // The EDC as ECMA-130 defines it, computed bit by bit from the polynomial's
 // two factors: the tests' own reckoning, apart from the reader's table.

@@ -6,14 +6,17 @@
 // FORMAT: cue-2048 cue-2352 cue-m2-2352 cue-2336 raw-2352 raw-m2-2352 raw-2368
 // raw-2448 raw-2336 lead-in mds-2048 mds-2352 mds-2448 nrg-2048 nrg-2352
 // nrg-old nrg-tao ccd toc-2048 toc-2352 toc-m2-2352 toc-2336, and unread-chd,
-// unread-ecm, unread-cdi, unread-cdi-raw, unread-isz, unread-daa, unread-b5t,
+// unread-cdi, unread-cdi-raw, unread-isz, unread-daa, unread-b5t,
 // unread-b6t (NAME is the whole file name: a format the tool does not read,
-// the volume after its header). The volume of ISO lies at its own address: 0, or
-// SECTORS after an audio track of that length (an .iso made for that start),
-// and after a pregap of --pregap sectors, which the cue (INDEX 00), .ccd
-// and disc-at-once .nrg store. With --gap the audio track is that much
-// shorter and a TOC sheet writes the gap as it says; without an audio track
-// the gap is the data track's own pregap, before the disc's address 0.
+// the volume after its header), ecm (ISO is any file, NAME its ECM file)
+// and damage (ISO a raw image, NAME a copy with 1 in 100 of its Mode 1
+// sectors damaged within their parity's reach). The volume of ISO lies at its
+// own address: 0, or SECTORS after an audio track of that length (an .iso
+// made for that start), and after a pregap of --pregap sectors, which the cue
+// (INDEX 00), .ccd and disc-at-once .nrg store. With --gap the audio track is
+// that much shorter and a TOC sheet writes the gap as it says; without an
+// audio track the gap is the data track's own pregap, before the disc's
+// address 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,58 @@ RipTrack file_track(const std::string& path, RipMode mode, uint32_t first_sector
         *next = index + 1;
     };
     return track;
+}
+
+// The Q codeword holding byte `offset` (12..2351) of a raw sector.
+uint32_t q_codeword(uint32_t offset)
+{
+    if (offset >= 2248)
+        return (offset - 2248) % 52;
+    uint32_t row = (offset - 12) / 86, column = (offset - 12) % 86;
+    return 2 * ((row + 26 - column / 2 % 26) % 26) + (column & 1);
+}
+
+// Copies the raw image `from` to `to` with 1 in 100 of its Mode 1 sectors
+// damaged within their parity's reach: 1 to 30 random bytes each, never two
+// in one Q codeword, so that one pass over Q mends them.
+bool damage_sectors(const std::string& from, const std::string& to)
+{
+    FILE* in = fopen(from.c_str(), "rb");
+    FILE* out = fopen(to.c_str(), "wb");
+    bool ok = in != nullptr && out != nullptr;
+    uint64_t damaged = 0, sectors = 0;
+    uint64_t state = 30;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    std::vector<unsigned char> sector(2352);
+    while (ok && fread(sector.data(), 1, sector.size(), in) == sector.size()) {
+        ++sectors;
+        if (sector[15] == 1 && sector[1] == 0xFF && next() % 100 == 0) {
+            bool hit[52] = {};
+            uint32_t bytes = 1 + next() % 30;
+            for (uint32_t i = 0; i < bytes; ++i) {
+                uint32_t offset = 12 + next() % (2352 - 12);
+                if (hit[q_codeword(offset)])
+                    continue;
+                hit[q_codeword(offset)] = true;
+                sector[offset] ^= static_cast<unsigned char>(1 + next() % 255);
+            }
+            ++damaged;
+        }
+        ok = fwrite(sector.data(), 1, sector.size(), out) == sector.size();
+    }
+    if (in != nullptr)
+        fclose(in);
+    if (out != nullptr && fclose(out) != 0)
+        ok = false;
+    if (ok)
+        printf("ripimage: %llu of %llu sectors damaged\n", static_cast<unsigned long long>(damaged),
+               static_cast<unsigned long long>(sectors));
+    else
+        fprintf(stderr, "ripimage: cannot damage %s into %s\n", from.c_str(), to.c_str());
+    return ok;
 }
 
 } // namespace
@@ -123,7 +178,9 @@ int main(int argc, char** argv)
     if (!session2.empty())
         disc.tracks.push_back(file_track(session2, mode, session2_at, 2));
 
-    if (format.rfind("unread-", 0) == 0) {
+    if (format == "damage")
+        return damage_sectors(iso, dir + "/" + name) ? 0 : 1;
+    if (format.rfind("unread-", 0) == 0 || format == "ecm") {
         std::vector<unsigned char> volume;
         FILE* in = fopen(iso.c_str(), "rb");
         std::vector<unsigned char> block(1 << 16);
@@ -131,7 +188,7 @@ int main(int argc, char** argv)
             volume.insert(volume.end(), block.begin(), block.begin() + static_cast<long>(got));
         if (in)
             fclose(in);
-        std::vector<unsigned char> bytes = unread_image(format.substr(7), volume);
+        std::vector<unsigned char> bytes = format == "ecm" ? ecm_encode(volume) : unread_image(format.substr(7), volume);
         FILE* out = bytes.empty() ? nullptr : fopen((dir + "/" + name).c_str(), "wb");
         bool written = out != nullptr && fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
         if (out != nullptr && fclose(out) != 0)

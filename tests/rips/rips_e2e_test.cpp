@@ -317,8 +317,8 @@ TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
     if (!have_program(XORRISO_BINARY))
         GTEST_SKIP() << "xorriso is not installed";
     // disc1: a .toc as cdrdao reads a mixed-mode disc (audio, the data
-    // track's pregap stored, then its volume); disc2: a cue sheet; and an
-    // ECM image of another disc, never needed, so never named.
+    // track's pregap stored, then its volume); disc2: a cue sheet; and a
+    // CHD image of another disc, never needed, so never named.
     const uint32_t audio = 1500;
     make_iso("a.iso", {"set/KORVADIS.IMG", "set/KORVADIS.001"}, {"-C", "0," + std::to_string(audio)});
     make_iso("b.iso", {"set/KORVADIS.002"});
@@ -329,21 +329,77 @@ TEST_F(RipConversion, FolderOfTocAndCueRipsBesideAnImageNotRead)
     write_toc(a, "disc1", toc_options([](TocOptions& o) { o.gap = TOC_GAP_STORED, o.decorated = true; }),
               file_sink(work + "/rips"));
     write_cue(b, "disc2", CueOptions{}, file_sink(work + "/rips"));
-    std::vector<unsigned char> ecm = unread_image("ecm", read_file(work + "/b.iso"));
-    FILE* out = fopen((work + "/rips/disc0.bin.ecm").c_str(), "wb");
+    std::vector<unsigned char> chd = unread_image("chd", read_file(work + "/b.iso"));
+    FILE* out = fopen((work + "/rips/disc0.chd").c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    fwrite(ecm.data(), 1, ecm.size(), out);
+    fwrite(chd.data(), 1, chd.size(), out);
     fclose(out);
     expect_conversion("rips");
+}
+
+// ECM files of an .iso and of its MODE1/2352 rip convert as those files do;
+// one whose decoded file does not match its checksum, or whose records break
+// off, never completes, and what it wrote stays.
+TEST_F(RipConversion, EcmFilesConvertAndADamagedOneNeverCompletes)
+{
+    if (!have_program(XORRISO_BINARY))
+        GTEST_SKIP() << "xorriso is not installed";
+    // Parts of many raw spans: their next spans are read ahead by workers
+    // that open the ECM file too, while its check reads it whole.
+    set.part_sizes = {40 * CHUNK + 1000, 12 * CHUNK + 5000, 10 * CHUNK + 777};
+    ASSERT_TRUE(write_image_set(set, work + "/set"));
+    make_iso("cd.iso", all_parts());
+    std::vector<unsigned char> iso = read_file(work + "/cd.iso");
+    RipDisc disc;
+    disc.tracks.push_back(iso_track("cd.iso", RIP_MODE1, 0));
+    RipFiles raw;
+    write_raw(disc, "disc.bin", 2352, 0, raw.sink());
+    std::vector<unsigned char> bin_ecm = ecm_encode(raw.files["disc.bin"]);
+    ASSERT_TRUE(write_bytes(work + "/rips/disc.iso.ecm", ecm_encode(iso)));
+    ASSERT_TRUE(write_bytes(work + "/rips/disc.bin.ecm", bin_ecm));
+    expect_conversion("rips/disc.iso.ecm");
+    expect_conversion("rips/disc.bin.ecm");
+    // A cue sheet whose .bin is kept as .bin.ecm.
+    RipFiles cue;
+    write_cue(disc, "sheet", CueOptions{}, cue.sink());
+    ASSERT_TRUE(write_bytes(work + "/rips/sheet.cue", cue.files["sheet.cue"]));
+    ASSERT_TRUE(write_bytes(work + "/rips/sheet.bin.ecm", ecm_encode(cue.files["sheet.bin"])));
+    expect_conversion("rips/sheet.cue");
+
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    };
+    const Damage damages[] = {
+        {"a stored byte changed", [](std::vector<unsigned char>& e) { e[e.size() / 2] ^= 0x10; }},
+        {"the checksum changed", [](std::vector<unsigned char>& e) { e.back() ^= 0x10; }},
+        {"the records breaking off", [](std::vector<unsigned char>& e) { e.resize(e.size() * 3 / 4); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<unsigned char> damaged = bin_ecm;
+        d.damage(damaged);
+        ASSERT_TRUE(write_bytes(work + "/rips/bad.bin.ecm", damaged));
+        clear_out();
+        Outcome converted = run({"rips/bad.bin.ecm", "out/disk"});
+        EXPECT_EQ(converted.exit_code, 4) << converted.output << converted.errors;
+        EXPECT_EQ(converted.output.find("Completed"), std::string::npos) << converted.output;
+        std::string tail = "\nError reading from file rips/bad.bin.ecm";
+        EXPECT_NE(converted.output.find(tail), std::string::npos) << converted.output;
+        EXPECT_TRUE(file_exists(work + "/out/disk.IMG")) << "what was written stays";
+    }
 }
 
 struct EdcCase {
     const char* name;
     uint32_t part;         // the part hit
     uint64_t offset;       // the damaged sector's offset in that part
+    uint32_t bytes;        // of its user data changed
     int exit_code;
 };
 
+// A raw sector whose EDC fails is mended by its parity where a drive would
+// mend it; past the parity's reach it is a bad sector.
 TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
 {
     if (!have_program(XORRISO_BINARY))
@@ -353,9 +409,10 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
     const EdcCase cases[] = {
         // The marker chunk of part 2 ends the copy; damage after it (in the
         // part's last sector) is never read.
-        {"after the end marker", 2, 2 * CHUNK, 0},
+        {"after the end marker", 2, 2 * CHUNK, 300, 0},
         // Part 1 holds no marker: its bad sector fails the run there.
-        {"before the end marker", 1, CHUNK + 6 * SECTOR, 4},
+        {"before the end marker", 1, CHUNK + 6 * SECTOR, 300, 4},
+        {"within the parity's reach", 1, CHUNK + 6 * SECTOR, 12, 0},
     };
     for (const EdcCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +428,8 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
         FILE* bin = fopen((work + "/rips/disc.bin").c_str(), "r+b");
         ASSERT_NE(bin, nullptr);
         ASSERT_EQ(fseeko(bin, static_cast<off_t>(bad * 2352 + 500), SEEK_SET), 0);
-        fputc(0x5A ^ part[c.offset + 484], bin);
+        for (uint32_t i = 0; i < c.bytes; ++i)
+            fputc(0x5A ^ iso[bad * SECTOR + 484 + i], bin);
         fclose(bin);
         clear_out();
         Outcome converted = run({"rips/disc.cue", "out/disk"});
@@ -610,8 +668,6 @@ TEST_F(RipConversion, ImagesInFormatsNotReadAreNamedWithoutAPromptAndNothingIsWr
     const UnreadE2e cases[] = {
         {"chd", "disc.chd", " is a CHD (MAME compressed) image older than version 5, which spanfetch does not read; "
                             "convert it first: chdman copy -i IMAGE -o disc.chd\n"},
-        {"ecm", "disc.bin.ecm", " is an ECM image, which spanfetch does not read; convert it first: unecm IMAGE "
-                                "(it gives back the .bin or .img it was made from)\n"},
         {"cdi-raw", "disc.cdi", " is a DiscJuggler (.cdi) image, which spanfetch does not read; convert it first: "
                                 "iat IMAGE disc.iso\n"},
         {"isz", "disc.isz", " is an UltraISO compressed image (.isz), which spanfetch does not read; convert it "
@@ -829,10 +885,10 @@ TEST_F(ChdConversion, HardDiskAndGdromChdsAreNamedInOneLine)
     Outcome disk = run_tool({CHDMAN_BINARY, "createhd", "-o", "chd/disk.chd", "-s", "1048576", "-f"}, work, 300);
     ASSERT_EQ(disk.exit_code, 0) << disk.output << disk.errors;
     // A GD-ROM's tracks as a .gdi lists them: an audio track, then data in the high-density area.
-    write_bytes(work + "/rips/track01.bin", std::vector<unsigned char>(300 * 2352, 0));
-    write_bytes(work + "/rips/track02.bin", std::vector<unsigned char>(600 * 2352, 0));
+    ASSERT_TRUE(write_bytes(work + "/rips/track01.bin", std::vector<unsigned char>(300 * 2352, 0)));
+    ASSERT_TRUE(write_bytes(work + "/rips/track02.bin", std::vector<unsigned char>(600 * 2352, 0)));
     const std::string gdi = "2\n1 0 4 2352 track01.bin 0\n2 45000 4 2352 track02.bin 0\n";
-    write_bytes(work + "/rips/disc.gdi", std::vector<unsigned char>(gdi.begin(), gdi.end()));
+    ASSERT_TRUE(write_bytes(work + "/rips/disc.gdi", std::vector<unsigned char>(gdi.begin(), gdi.end())));
     Outcome gd = run_tool({CHDMAN_BINARY, "createcd", "-i", "rips/disc.gdi", "-o", "gd/gdrom.chd", "-f"}, work, 300);
     ASSERT_EQ(gd.exit_code, 0) << gd.output << gd.errors;
     const std::pair<const char*, const char*> cases[] = {

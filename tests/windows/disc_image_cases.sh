@@ -163,6 +163,13 @@ rip_file)
     rip toc-2352 "$work/cd.iso" disc7 --gap 150 stored
     source=$(windows_path "$work/rips/disc7.toc")
     convert "TOC sheet, the first track's pregap stored" "$source" "$source"
+    # ECM files of the .iso and of the raw .bin: read as the files they encode.
+    rip ecm "$work/cd.iso" disc8.iso.ecm
+    source=$(windows_path "$work/rips/disc8.iso.ecm")
+    convert ".iso.ecm" "$source" "$source"
+    rip ecm "$work/rips/disc1.bin" disc9.bin.ecm
+    source=$(windows_path "$work/rips/disc9.bin.ecm")
+    convert ".bin.ecm" "$source" "$source"
     # A format known but not read: named with how to convert it, nothing written.
     rip unread-chd "$work/cd.iso" disc6.chd
     source=$(windows_path "$work/rips/disc6.chd")

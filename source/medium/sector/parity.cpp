@@ -88,16 +88,31 @@ inline uint64_t lanes_times_alpha(uint64_t lanes)
 }
 
 // Parity of `count` codewords whose data bytes were summed (sum) and run
-// through Horner's rule (horner: sum of c_i * alpha^(data-1-i)): the two
-// bytes that make both syndromes zero, written at first[k] and second[k].
-void finish_parity(const unsigned char* sum, const unsigned char* horner, uint32_t count, unsigned char* first,
+// through Horner's rule (horner: sum of c_i * alpha^(data-1-i)), byte k of
+// the lanes codeword k's: the two bytes that make both syndromes zero,
+// written at first[k] and second[k].
+void finish_parity(const uint64_t* sum, const uint64_t* horner, uint32_t count, unsigned char* first,
                    unsigned char* second)
 {
     for (uint32_t k = 0; k < count; ++k) {
-        unsigned char p0 = field.over_alpha_plus_1[sum[k] ^ field.by_alpha_squared[horner[k]]];
+        uint32_t shift = 8 * (k % 8);
+        unsigned char a = static_cast<unsigned char>(sum[k / 8] >> shift);
+        unsigned char h = static_cast<unsigned char>(horner[k / 8] >> shift);
+        unsigned char p0 = field.over_alpha_plus_1[a ^ field.by_alpha_squared[h]];
         first[k] = p0;
-        second[k] = static_cast<unsigned char>(sum[k] ^ p0);
+        second[k] = static_cast<unsigned char>(a ^ p0);
     }
+}
+
+// Eight bytes as one lane, the first the lowest, whatever the processor's byte order.
+uint64_t load_lane(const unsigned char* bytes)
+{
+    uint64_t lane;
+    memcpy(&lane, bytes, sizeof lane);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    lane = __builtin_bswap64(lane);
+#endif
+    return lane;
 }
 
 // Lanes of a row: 88 bytes, the last two ignored (they are the next row's
@@ -108,43 +123,59 @@ void write_p(unsigned char* sector)
 {
     uint64_t sum[LANES] = {}, horner[LANES] = {};
     for (uint32_t row = 0; row < ROWS - 2; ++row) {
-        uint64_t lanes[LANES];
-        memcpy(lanes, sector + 12 + ROW * row, sizeof lanes);
+        const unsigned char* bytes = sector + 12 + ROW * row;
         for (uint32_t l = 0; l < LANES; ++l) {
-            sum[l] ^= lanes[l];
-            horner[l] = lanes_times_alpha(horner[l]) ^ lanes[l];
+            uint64_t lane = load_lane(bytes + 8 * l);
+            sum[l] ^= lane;
+            horner[l] = lanes_times_alpha(horner[l]) ^ lane;
         }
     }
-    unsigned char sum_bytes[LANES * 8], horner_bytes[LANES * 8];
-    memcpy(sum_bytes, sum, sizeof sum_bytes);
-    memcpy(horner_bytes, horner, sizeof horner_bytes);
-    finish_parity(sum_bytes, horner_bytes, P_COUNT, sector + P_PARITY, sector + P_PARITY + P_COUNT);
+    finish_parity(sum, horner, P_COUNT, sector + P_PARITY, sector + P_PARITY + P_COUNT);
+}
+
+// Two bytes, the first the lower.
+uint64_t load16(const unsigned char* bytes)
+{
+    return bytes[0] | uint64_t{bytes[1]} << 8;
+}
+
+// Where element i of Q codewords 2m and 2m+1 lies, for every i and m: the
+// column pair i of row (m + i) mod 26.
+struct QColumns {
+    uint16_t at[Q_LENGTH - 2][ROWS];
+    constexpr QColumns() : at()
+    {
+        for (uint32_t i = 0; i < Q_LENGTH - 2; ++i)
+            for (uint32_t m = 0; m < ROWS; ++m)
+                at[i][m] = static_cast<uint16_t>(12 + 2 * i + ROW * ((m + i) % ROWS));
+    }
+};
+
+constexpr QColumns q_columns;
+
+// Four element pairs (codewords 8l..8l+7) as one lane.
+inline uint64_t q_lane(const unsigned char* sector, const uint16_t* at)
+{
+    return load16(sector + at[0]) | load16(sector + at[1]) << 16 | load16(sector + at[2]) << 32 |
+           load16(sector + at[3]) << 48;
 }
 
 void write_q(unsigned char* sector)
 {
-    // Column pair i of every row, rotated so that lane 2m+b is codeword 2m+b's element i.
+    // Lane l holds codewords 8l..8l+7; the last lane only 48..51.
     constexpr uint32_t Q_LANES = 7;
     uint64_t sum[Q_LANES] = {}, horner[Q_LANES] = {};
     for (uint32_t i = 0; i < Q_LENGTH - 2; ++i) {
-        unsigned char column[Q_LANES * 8] = {};
-        const unsigned char* pair = sector + 12 + 2 * i;
-        for (uint32_t m = 0; m < ROWS; ++m) {
-            uint32_t row = (m + i) % ROWS;
-            column[2 * m] = pair[ROW * row];
-            column[2 * m + 1] = pair[ROW * row + 1];
-        }
-        uint64_t lanes[Q_LANES];
-        memcpy(lanes, column, sizeof lanes);
+        const uint16_t* at = q_columns.at[i];
+        uint64_t lanes[Q_LANES] = {q_lane(sector, at),      q_lane(sector, at + 4),  q_lane(sector, at + 8),
+                                   q_lane(sector, at + 12), q_lane(sector, at + 16), q_lane(sector, at + 20),
+                                   load16(sector + at[24]) | load16(sector + at[25]) << 16};
         for (uint32_t l = 0; l < Q_LANES; ++l) {
             sum[l] ^= lanes[l];
             horner[l] = lanes_times_alpha(horner[l]) ^ lanes[l];
         }
     }
-    unsigned char sum_bytes[Q_LANES * 8], horner_bytes[Q_LANES * 8];
-    memcpy(sum_bytes, sum, sizeof sum_bytes);
-    memcpy(horner_bytes, horner, sizeof horner_bytes);
-    finish_parity(sum_bytes, horner_bytes, Q_COUNT, sector + Q_PARITY, sector + Q_PARITY + Q_COUNT);
+    finish_parity(sum, horner, Q_COUNT, sector + Q_PARITY, sector + Q_PARITY + Q_COUNT);
 }
 
 uint32_t little32(const unsigned char* bytes)

@@ -65,8 +65,6 @@ UnreadFormat unread_format_of(const unsigned char* head, uint32_t head_length, c
         return UNREAD_NONE;
     if (starts_with(head, head_length, "MComprHD", 8))
         return UNREAD_CHD;
-    if (starts_with(head, head_length, "ECM\0", 4))
-        return UNREAD_ECM;
     if (starts_with(head, head_length, "IsZ!", 4))
         return UNREAD_ISZ;
     if (padded_signature(head, head_length, "DAA") || padded_signature(head, head_length, "DAA VOL"))

@@ -11,7 +11,6 @@ enum UnreadFormat {
     UNREAD_CHD_GDROM,   // a CHD of a GD-ROM
     UNREAD_CHD_NOT_DISC,   // a CHD of a hard disk or other media, no CD or DVD
     UNREAD_CHD_NO_PARENT,  // a child CHD whose parent is not beside it
-    UNREAD_ECM,         // "ECM\0": an image with its error-correction bytes stripped
     UNREAD_CDI,         // a version id and header offset in its last 8 bytes
     UNREAD_ISZ,         // "IsZ!": a compressed .iso
     UNREAD_DAA,         // "DAA" (or a later volume's "DAA VOL") in a 16-byte field
