@@ -12,7 +12,7 @@
 #include "platform/win32/wide_path.h"
 
 struct DiscFile {
-    HANDLE handle;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     bool unbuffered;
     // Kept to reopen the file for ordinary reads when unbuffered ones are refused.
     char path[PATH_BUFFER_SIZE];
@@ -27,9 +27,10 @@ struct DiscDirectory {
 
 namespace {
 
-// A source part, and an image looked into while it is open; room to spare without allocating.
-DiscFile slots[4] = {{INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
-                     {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}}};
+// A source part, its two readers ahead, the other copies of its disc and an
+// image looked into while it is open; room to spare without allocating.
+constexpr int SLOTS = 12;
+DiscFile slots[SLOTS];
 
 DiscDirectory listing = {INVALID_HANDLE_VALUE, false, {}, {}};
 wchar_t pattern[WIDE_PATH_CAPACITY];
