@@ -1,26 +1,36 @@
-// A read of the first copy, mended sector by sector from the others where
-// it comes up short.
+// A read of the first copy, mended where it comes up short: each run of
+// sectors it does not deliver read at once from the next copy, whose own
+// gaps go on to the copy after it.
 #include "source/copies/copies_read.h"
-
-#include <cstring>
 
 namespace {
 
-// The sector of `bytes` bytes at position from the other copies, the first
-// that delivers it; false when none does.
-bool sector_from_others(DiscCopies& copies, Medium& first, uint64_t position, unsigned char* to, uint32_t bytes)
+uint32_t whole_sectors(uint32_t bytes)
 {
-    uint32_t count = copies_find(copies, first);
-    for (uint32_t i = 0; i < count; ++i) {
-        // Read into the copy's own aligned buffer: `to` is aligned for the
-        // first copy's reads only as far as a sector.
-        Medium& copy = copies.media[i];
-        if (medium_read(copy, position, copy.bounce, bytes) == bytes) {
-            memcpy(to, copy.bounce, bytes);
-            return true;
-        }
+    return bytes / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE;
+}
+
+// Reads count bytes at position from copy `index` of copies' media, each
+// sector that copy does not deliver from the copies after it, every copy
+// asked for a sector once. Returns the bytes delivered: short only at a
+// sector no copy delivers.
+uint32_t read_run(DiscCopies& copies, uint32_t index, uint64_t position, unsigned char* buffer, uint32_t count)
+{
+    if (index >= copies.count)
+        return 0;
+    Medium& copy = copies.media[index];
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t got = medium_read(copy, position + done, buffer + done, count - done);
+        done += got == count - done ? got : whole_sectors(got);
+        if (done == count)
+            break;
+        uint32_t bytes = count - done < DISC_SECTOR_SIZE ? count - done : DISC_SECTOR_SIZE;
+        if (read_run(copies, index + 1, position + done, buffer + done, bytes) != bytes)
+            return done;
+        done += bytes;
     }
-    return false;
+    return done;
 }
 
 } // namespace
@@ -28,9 +38,9 @@ bool sector_from_others(DiscCopies& copies, Medium& first, uint64_t position, un
 uint32_t copies_read(Medium& first, DiscCopies* copies, uint64_t position, unsigned char* buffer, uint32_t count)
 {
     uint32_t got = medium_read(first, position, buffer, count);
-    if (got == count || copies == nullptr || copies->candidates.count == 0 || position % DISC_SECTOR_SIZE != 0)
+    if (got == count || copies == nullptr || position % DISC_SECTOR_SIZE != 0 || copies_find(*copies, first) == 0)
         return got;
-    uint32_t done = got / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE;
+    uint32_t done = whole_sectors(got);
     // Set once a sector reads alone where a read of several stopped at it:
     // what failed lies further on and would stop such reads again, so the
     // rest is read a sector at a time, each sector once.
@@ -39,15 +49,31 @@ uint32_t copies_read(Medium& first, DiscCopies* copies, uint64_t position, unsig
     bool asked_alone = count <= DISC_SECTOR_SIZE;
     while (done < count) {
         uint32_t bytes = count - done < DISC_SECTOR_SIZE ? count - done : DISC_SECTOR_SIZE;
-        bool alone = !asked_alone && medium_read(first, position + done, buffer + done, bytes) == bytes;
+        if (!asked_alone && medium_read(first, position + done, buffer + done, bytes) == bytes) {
+            one_by_one = true;
+            done += bytes;
+        } else {
+            // The run of sectors the first copy does not deliver, each asked
+            // alone, up to one it does; the run from the others at once.
+            uint32_t run = bytes;
+            uint32_t after = 0;
+            while (done + run < count) {
+                uint32_t next = count - done - run < DISC_SECTOR_SIZE ? count - done - run : DISC_SECTOR_SIZE;
+                if (medium_read(first, position + done + run, buffer + done + run, next) == next) {
+                    after = next;
+                    break;
+                }
+                run += next;
+            }
+            uint32_t filled = read_run(*copies, 0, position + done, buffer + done, run);
+            if (filled != run)
+                return done + filled;
+            done += run + after;
+        }
         asked_alone = false;
-        if (!alone && !sector_from_others(*copies, first, position + done, buffer + done, bytes))
-            return done;
-        one_by_one = one_by_one || alone;
-        done += bytes;
         if (done < count && !one_by_one) {
             got = medium_read(first, position + done, buffer + done, count - done);
-            done += got == count - done ? got : got / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE;
+            done += got == count - done ? got : whole_sectors(got);
         }
     }
     return done;
