@@ -21,6 +21,8 @@
 #   bash bench/run.sh --smoke         # a few MB, 1 run each, checks the outputs
 #   bash bench/run.sh --only device   # only the run from a stand-in drive (bench/device.sh),
 #                                     # which a full run also does last
+#   bash bench/run.sh --only copies   # only two rescued copies of the .iso (bench/copies.sh), which
+#                                     # every run also does, against one sound .iso
 #   bash bench/run.sh --only wine     # only the Windows build under wine (bench/wine.sh), which a
 #                                     # full run also does where build/windows/spanfetch.exe exists
 #   options: --spanfetch BIN --mkimage BIN --ripimage BIN --dir WORKDIR (default build/default/bench-data)
@@ -50,7 +52,7 @@ while [ $# -gt 0 ]; do
     --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only copies|device|wine]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -79,11 +81,18 @@ wine_exe=${wine_exe:-$root/build/windows/spanfetch.exe}
 wine_bench() {
     bash "$root/bench/wine.sh" --spanfetch-exe "$wine_exe" --mkimage "$mkimage" --dir "$work-wine"
 }
+# Two rescued copies of the set's .iso against one sound .iso, in a script of its own.
+copies_bench() {
+    local mode=()
+    [ "$smoke" = 1 ] && mode=(--smoke)
+    bash "$root/bench/copies.sh" "${mode[@]}" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --dir "$work-copies"
+}
 case "$only" in
 "") ;;
+copies) copies_bench; exit ;;
 device) device_bench; exit ;;
 wine) wine_bench; exit ;;
-*) echo "unknown --only $only (device, wine)" >&2; exit 2 ;;
+*) echo "unknown --only $only (copies, device, wine)" >&2; exit 2 ;;
 esac
 
 # Part sizes and the end marker: 400M, 400M and the rest of 1 GiB, the marker
@@ -427,5 +436,8 @@ if [ "$smoke" = 0 ]; then
         rm -f "$work-wine.log"
     fi
 fi
+
+copies_bench | tee "$work-copies.log" || fail "the copies benchmark failed"
+summary+=$(sed -n 's/^copies: .* wall \([0-9.]*\) .*/, copies\/.iso \1/p' "$work-copies.log") && rm -f "$work-copies.log"
 
 finish "summary: $summary, spanfetch/dd-direct $ratio_dd, peak RSS $peak_mib MiB, syscalls/chunk $per_chunk"
