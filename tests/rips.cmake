@@ -10,6 +10,7 @@ target_link_libraries(ripimage PRIVATE rip_writer)
 
 add_executable(rips_tests
   ${CMAKE_CURRENT_LIST_DIR}/rips/rips_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rips/parity_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake/fake_disc_file.cpp)
 target_include_directories(rips_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(rips_tests PRIVATE spanfetch_source rip_writer iso_builder image_builder GTest::gtest_main)

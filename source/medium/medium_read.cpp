@@ -147,7 +147,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
         whole = rescued;
     if (medium.prefetch != nullptr && whole == raw.sectors)
         read_next_spans_ahead(medium, track, sector + raw.sectors, count, span_buffer);
-    uint32_t delivered = layout_gather(track.layout, span_buffer + skip, whole, buffer, count);
+    uint32_t delivered = layout_gather(track.layout, span_buffer + skip, whole, sector, buffer, count);
     // Sectors failing their checks end the read; the next span is not asked for.
     if (delivered < count)
         medium_drop_read_ahead(medium);

@@ -108,11 +108,13 @@ done
 # and mutations of them (bytes changed at places chosen by a fixed seed).
 # Where our reader gives a volume whole and iat writes one, both hold the
 # same volume, unless the file holds two: iat converts the first volume it
-# finds, a rip's first session, where a drive (and we) read the last.
+# finds, a rip's first session, where a drive (and we) read the last; or
+# unless a mutation lies within a sector's parity, which iat ignores: ours is
+# then the volume of the seed unchanged.
 seeds="$work/seeds"
 mkdir -p "$seeds"
 "$rip_seeds" medium "$seeds" || fail "rip_seeds"
-compared=0 inputs=0
+compared=0 inputs=0 mended=0
 RANDOM=23
 for seed in "$seeds"/*; do
     case "$seed" in *.cue|*.ccd|*.mds) continue ;; esac
@@ -135,6 +137,9 @@ for seed in "$seeds"/*; do
         # iat's .iso runs to the file's end: ours is its start.
         if cmp -s -n "$ours_size" "$work/ours.iso" "$work/iat.iso"; then
             compared=$((compared + 1))
+        elif "$rip_volume" "$seed" "$work/unchanged.iso" && cmp -s "$work/ours.iso" "$work/unchanged.iso"; then
+            # iat copies sectors as they lie; a drive, and we, mend them by their parity.
+            mended=$((mended + 1))
         elif [ "$volumes" -gt 1 ]; then
             echo "known: $(basename "$seed") (mutation $mutation): iat converts the first of $volumes volumes"
         else
@@ -144,4 +149,4 @@ for seed in "$seeds"/*; do
     done
 done
 [ "$compared" -ge 12 ] || fail "only $compared of $inputs differential inputs were compared"
-finish "PASS: ${#rows[@]} rips against bchunk and iat; $compared of $inputs fuzz inputs agree with iat"
+finish "PASS: ${#rows[@]} rips against bchunk and iat; $compared of $inputs fuzz inputs agree with iat, $mended more where iat keeps what the parity mends"

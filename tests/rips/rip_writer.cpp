@@ -102,6 +102,68 @@ std::string msf(uint32_t frames)
 
 } // namespace
 
+namespace {
+
+// GF(2^8) over x^8+x^4+x^3+x^2+1 by logarithms, built bit by bit.
+struct ReferenceField {
+    unsigned char exp[255];
+    unsigned char log[256];
+    ReferenceField()
+    {
+        unsigned value = 1;
+        for (unsigned i = 0; i < 255; ++i) {
+            exp[i] = static_cast<unsigned char>(value);
+            log[value] = static_cast<unsigned char>(i);
+            value <<= 1;
+            if (value & 0x100)
+                value ^= 0x11D;
+        }
+    }
+    unsigned char times_power(unsigned char value, unsigned power) const
+    {
+        return value == 0 ? 0 : exp[(log[value] + power) % 255];
+    }
+};
+
+// One codeword kind as the standard counts its bytes: `count` codewords of
+// `length` bytes (2 of them parity) over bytes 12 on, codeword k starting at
+// (k / 2) * first_step + k % 2, each next byte `step` further, wrapping at
+// `span` bytes; the parity at `parity` + k and `parity` + count + k.
+void reference_code(unsigned char* sector, unsigned count, unsigned length, unsigned first_step, unsigned step,
+                    unsigned parity)
+{
+    static const ReferenceField field;
+    const unsigned span = count * (length - 2);
+    for (unsigned k = 0; k < count; ++k) {
+        unsigned index = (k / 2) * first_step + k % 2;
+        unsigned char s0 = 0, s1 = 0;
+        for (unsigned i = 0; i + 2 < length; ++i) {
+            unsigned char c = sector[12 + index];
+            s0 ^= c;
+            s1 ^= field.times_power(c, length - 1 - i);
+            index = (index + step) % span;
+        }
+        // p0 + p1 = s0 and alpha * p0 + p1 = s1 make both syndromes zero.
+        unsigned char p0 = s0 ^ s1;
+        p0 = p0 == 0 ? 0 : field.exp[(field.log[p0] + 255 - field.log[3]) % 255];
+        sector[parity + k] = p0;
+        sector[parity + count + k] = static_cast<unsigned char>(s0 ^ p0);
+    }
+}
+
+} // namespace
+
+void reference_parity(unsigned char* sector, bool zero_header)
+{
+    unsigned char header[4];
+    memcpy(header, sector + 12, 4);
+    if (zero_header)
+        memset(sector + 12, 0, 4);
+    reference_code(sector, 86, 26, 2, 86, 2076);   // P: columns of 86-byte rows
+    reference_code(sector, 52, 45, 86, 88, 2248);  // Q: diagonals
+    memcpy(sector + 12, header, 4);
+}
+
 uint32_t reference_edc(const unsigned char* bytes, size_t count)
 {
     // P(x) as the product of its two factors, multiplied without carries.
@@ -150,8 +212,14 @@ void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned 
         unsigned char submode = mode == RIP_MODE2_FORM2 ? 0x28 : 0x08;
         out[2] = out[6] = submode;
         memcpy(out + 8, user, SECTOR);
-        if (mode != RIP_MODE2_FORM2)
+        if (mode != RIP_MODE2_FORM2) {
             put_little32(out + 8 + SECTOR, reference_edc(out, 8 + SECTOR));
+            // The parity of the whole sector this is the tail of, header taken as zero.
+            unsigned char frame[2352] = {};
+            memcpy(frame + 16, out, 2336);
+            reference_parity(frame, true);
+            memcpy(out, frame + 16, 2336);
+        }
     } else {
         memcpy(out, SYNC, sizeof SYNC);
         uint32_t absolute = address + 150;
@@ -162,13 +230,16 @@ void rip_sector(RipMode mode, uint32_t stride, uint32_t address, const unsigned 
             out[15] = 1;
             memcpy(out + 16, user, SECTOR);
             put_little32(out + 16 + SECTOR, reference_edc(out, 16 + SECTOR));
+            reference_parity(out, false);
         } else {
             out[15] = 2;
             unsigned char submode = mode == RIP_MODE2_FORM2 ? 0x28 : 0x08;
             out[18] = out[22] = submode;
             memcpy(out + 24, user, SECTOR);
-            if (mode == RIP_MODE2_FORM1)
+            if (mode == RIP_MODE2_FORM1) {
                 put_little32(out + 24 + SECTOR, reference_edc(out + 16, 8 + SECTOR));
+                reference_parity(out, true);
+            }
         }
     }
     // Subchannel bytes after the sector, unlike a sync.

@@ -124,3 +124,8 @@ extern const char* const UNREAD_FORMATS[7];  // chd ecm cdi-raw isz daa b5t b6t
 // The EDC as ECMA-130 defines it, computed bit by bit from the polynomial's
 // two factors: the tests' own reckoning, apart from the reader's table.
 uint32_t reference_edc(const unsigned char* bytes, size_t count);
+
+// The P and Q parity (bytes 2076..2351) of a raw sector as ECMA-130 counts
+// its codewords, written in place; with zero_header the header counts as
+// zero (Mode 2 Form 1). The tests' own reckoning, apart from the reader's.
+void reference_parity(unsigned char* sector, bool zero_header);

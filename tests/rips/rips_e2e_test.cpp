@@ -326,9 +326,12 @@ struct EdcCase {
     const char* name;
     uint32_t part;         // the part hit
     uint64_t offset;       // the damaged sector's offset in that part
+    uint32_t bytes;        // of its user data changed
     int exit_code;
 };
 
+// A raw sector whose EDC fails is mended by its parity where a drive would
+// mend it; past the parity's reach it is a bad sector.
 TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
 {
     if (!have_program(XORRISO_BINARY))
@@ -338,9 +341,10 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
     const EdcCase cases[] = {
         // The marker chunk of part 2 ends the copy; damage after it (in the
         // part's last sector) is never read.
-        {"after the end marker", 2, 2 * CHUNK, 0},
+        {"after the end marker", 2, 2 * CHUNK, 300, 0},
         // Part 1 holds no marker: its bad sector fails the run there.
-        {"before the end marker", 1, CHUNK + 6 * SECTOR, 4},
+        {"before the end marker", 1, CHUNK + 6 * SECTOR, 300, 4},
+        {"within the parity's reach", 1, CHUNK + 6 * SECTOR, 12, 0},
     };
     for (const EdcCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,7 +364,8 @@ TEST_F(RipConversion, RawSectorWithAWrongEdcBeforeAndAfterTheEndMarker)
         FILE* bin = fopen((work + "/rips/disc.bin").c_str(), "r+b");
         ASSERT_NE(bin, nullptr);
         ASSERT_EQ(fseeko(bin, static_cast<off_t>(bad * 2352 + 500), SEEK_SET), 0);
-        fputc(0x5A ^ part[c.offset + 484], bin);
+        for (uint32_t i = 0; i < c.bytes; ++i)
+            fputc(0x5A ^ part[c.offset + 484 + i], bin);
         fclose(bin);
         clear_out();
         Outcome converted = run({"rips/disc.cue", "out/disk"});

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <random>
 
 #include "source/medium/sheets/descriptor.h"
 #include "source/medium/sector/edc.h"
@@ -497,59 +498,148 @@ TEST_F(Rips, TheLastSessionsVolumeCountsAndReachesTheFirstSessionsSectors)
     }
 }
 
-// Damage to one stored sector of the part, and whether a drive would still read it.
-struct SectorDamage {
-    const char* name;
-    std::function<void(unsigned char* stored)> damage;
-    bool readable;
+// One stored sector of the part, addressed as in a whole 2352-byte sector
+// whatever the layout keeps of it.
+struct StoredSector {
+    unsigned char* stored;
+    uint32_t stride;
+    bool mode1;
+    unsigned char& operator[](uint32_t frame) { return stored[frame - (stride == 2336 ? 16 : 0)]; }
+    uint32_t edc_at() const { return mode1 ? 2064 : 2072; }
+    void flip_random(uint32_t count, uint32_t from, uint32_t to, uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        for (uint32_t i = 0; i < count; ++i)
+            (*this)[from + random() % (to - from)] ^= static_cast<unsigned char>(1 + random() % 255);
+    }
 };
 
-TEST_F(Rips, ARawSectorFailingItsChecksIsABadSector)
+// Damage to one stored sector of the part, and whether a drive would still
+// read it in each layout: Mode 1 (2352), Form 1 (2352), Form 1 (2336, no
+// sync or header: a row that touches them does not apply, -1).
+struct SectorDamage {
+    const char* name;
+    std::function<void(StoredSector& s)> damage;
+    int readable[3];
+};
+
+TEST_F(Rips, ARawSectorReadsAsADriveReadsIt)
 {
     const SectorDamage damages[] = {
-        {"a data byte changed", [](unsigned char* s) { s[100] ^= 0x01; }, false},
-        {"the EDC changed", [](unsigned char* s) { s[2064] ^= 0x80; }, false},
-        {"the sync broken", [](unsigned char* s) { s[5] = 0; }, false},
-        {"mode 0", [](unsigned char* s) { s[15] = 0; }, false},
-        {"a stored EDC of zero", [](unsigned char* s) { memset(s + 2064, 0, 4); }, true},
-        {"the ECC area changed (not checked)", [](unsigned char* s) { s[2200] ^= 0xFF; }, true},
+        {"a few random bytes", [](StoredSector& s) { s.flip_random(6, 24, 2352, 5); }, {1, 1, 1}},
+        {"30 random bytes", [](StoredSector& s) { s.flip_random(30, 24, 2076, 6); }, {1, 1, 1}},
+        {"a 40-byte burst",
+         [](StoredSector& s) {
+             for (uint32_t i = 700; i < 740; ++i)
+                 s[i] ^= static_cast<unsigned char>(i);
+         },
+         {1, 1, 1}},
+        {"the header's address", [](StoredSector& s) { s[14] ^= 0x01; }, {1, 0, -1}},
+        {"mode 0", [](StoredSector& s) { s[15] = 0; }, {1, 0, -1}},
+        {"the sync broken", [](StoredSector& s) { s[5] = 0; }, {0, 0, -1}},
+        {"only the parity bytes", [](StoredSector& s) { s.flip_random(40, 2076, 2352, 7); }, {1, 1, 1}},
+        {"the EDC changed", [](StoredSector& s) { s[s.edc_at()] ^= 0x80; }, {1, 1, 1}},
+        {"a stored EDC of zero", [](StoredSector& s) { memset(&s[s.edc_at()], 0, 4); }, {1, 1, 1}},
+        {"200 random bytes", [](StoredSector& s) { s.flip_random(200, 24, 2352, 8); }, {0, 0, 0}},
+        {"a data byte changed, the parity gone",
+         [](StoredSector& s) {
+             s[100] ^= 0x01;
+             memset(&s[2076], 0, 276);
+         },
+         {0, 0, 0}},
+        // Its header, EDC and parity those of a sector that stands elsewhere.
+        {"the next sector's twin",
+         [](StoredSector& s) { memcpy(s.stored, s.stored + s.stride, s.stride); },
+         {0, 0, -1}},
     };
+    struct Layout {
+        const char* name;
+        RipMode mode;
+        uint32_t stride;
+    };
+    const Layout layouts[] = {{"Mode 1", RIP_MODE1, 2352}, {"Form 1", RIP_MODE2_FORM1, 2352},
+                              {"Form 1 in 2336", RIP_MODE2_FORM1, 2336}};
     Volume volume = volume_at(0);
-    RipDisc disc;
-    disc.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE1, 0));
-    RipFiles written;
-    write_cue(disc, "disc", CueOptions{}, written.sink());
     const uint32_t bad = 40;  // the part's sector hit: in its second chunk
-    for (const SectorDamage& d : damages) {
-        SCOPED_TRACE(d.name);
-        RipFiles damaged = written;
-        d.damage(damaged.files["disc.bin"].data() + uint64_t{volume.part_lba + bad} * 2352);
+    for (uint32_t l = 0; l < 3; ++l) {
+        RipDisc disc;
+        disc.tracks.push_back(memory_track(volume.image.bytes, layouts[l].mode, 0));
+        RipFiles written;
+        CueOptions options;
+        options.stride = layouts[l].stride;
+        write_cue(disc, "disc", options, written.sink());
+        for (const SectorDamage& d : damages) {
+            if (d.readable[l] < 0)
+                continue;
+            SCOPED_TRACE(std::string(layouts[l].name) + ": " + d.name);
+            RipFiles damaged = written;
+            StoredSector hit{damaged.files["disc.bin"].data() + uint64_t{volume.part_lba + bad} * layouts[l].stride,
+                             layouts[l].stride, layouts[l].mode == RIP_MODE1};
+            d.damage(hit);
+            fake_disc::reset();
+            put_files(damaged);
+            SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
+            ASSERT_NE(part, nullptr);
+            ReadBuffer buffer(CHUNK);
+            source_seek(part, CHUNK);
+            uint32_t got = source_read(part, buffer.bytes, CHUNK);
+            if (d.readable[l] == 1) {
+                EXPECT_EQ(got, CHUNK);
+                EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, volume.part.begin() + CHUNK));
+            } else {
+                EXPECT_EQ(got, (bad - 31) * SECTOR) << "the chunk ends at the bad sector";
+                EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, volume.part.begin() + CHUNK));
+                // The sector alone, as the recovery reads it: unreadable every time.
+                source_seek(part, uint64_t{bad} * SECTOR);
+                EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u);
+                source_seek(part, uint64_t{bad + 1} * SECTOR);
+                EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), SECTOR) << "the next sector reads";
+            }
+            source_close(part);
+        }
+    }
+}
+
+// Two sectors stored in each other's place, each whole by its own checks,
+// are two bad sectors: never the part in the wrong order.
+TEST_F(Rips, SwappedRawSectorsAreUnreadableNotReadOutOfOrder)
+{
+    const uint32_t bad = 40;
+    Volume volume = volume_at(0);
+    for (RipMode mode : {RIP_MODE1, RIP_MODE2_FORM1}) {
+        RipDisc disc;
+        disc.tracks.push_back(memory_track(volume.image.bytes, mode, 0));
+        RipFiles written;
+        write_cue(disc, "disc", CueOptions{}, written.sink());
+        unsigned char* first = written.files["disc.bin"].data() + uint64_t{volume.part_lba + bad} * 2352;
+        std::swap_ranges(first, first + 2352, first + 2352);
         fake_disc::reset();
-        put_files(damaged);
+        put_files(written);
         SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
         ASSERT_NE(part, nullptr);
-        ReadBuffer buffer(CHUNK);
-        source_seek(part, CHUNK);
-        uint32_t got = source_read(part, buffer.bytes, CHUNK);
-        if (d.readable) {
-            EXPECT_EQ(got, CHUNK);
-        } else {
-            EXPECT_EQ(got, (bad - 31) * SECTOR) << "the chunk ends at the bad sector";
-            EXPECT_TRUE(std::equal(buffer.bytes, buffer.bytes + got, volume.part.begin() + CHUNK));
-            // The sector alone, as the recovery reads it: unreadable every time.
-            source_seek(part, uint64_t{bad} * SECTOR);
-            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u);
-            source_seek(part, uint64_t{bad + 1} * SECTOR);
-            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), SECTOR) << "the next sector reads";
+        ReadBuffer buffer(SECTOR);
+        for (uint32_t sector : {bad, bad + 1}) {
+            source_seek(part, uint64_t{sector} * SECTOR);
+            EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), 0u) << "sector " << sector;
         }
+        source_seek(part, uint64_t{bad + 2} * SECTOR);
+        EXPECT_EQ(source_read(part, buffer.bytes, SECTOR), SECTOR);
         source_close(part);
     }
+}
+
+TEST_F(Rips, AForm2SectorCarriesNoFileData)
+{
+    Volume volume = volume_at(0);
+    const uint32_t bad = 40;
     // A Form 2 sector in a Mode 2 track carries no file data.
     RipDisc mode2;
     mode2.tracks.push_back(memory_track(volume.image.bytes, RIP_MODE2_FORM1, 0));
     RipFiles form2;
     write_cue(mode2, "disc", CueOptions{}, form2.sink());
+    // Both copies of the subheader say so: one copy alone is a damaged Form 1 sector.
     form2.files["disc.bin"][uint64_t{volume.part_lba + bad} * 2352 + 18] |= 0x20;
+    form2.files["disc.bin"][uint64_t{volume.part_lba + bad} * 2352 + 22] |= 0x20;
     fake_disc::reset();
     put_files(form2);
     SourceFile* part = source_open(native("rips/disc.cue/KORVADIS.IMG").c_str());
@@ -587,7 +677,15 @@ TEST_F(Rips, RawSpansReadAheadGiveWhatReadingThemInTurnGives)
         {"a read failing inside a sector", [&] { fake_disc::entries[bin].unreadable_from = bad_at + 1000; }, bad,
          false},
         {"a read failing at a sector", [&] { fake_disc::entries[bin].unreadable_from = bad_at; }, bad, false},
-        {"a sector failing its checks", [&] { fake_disc::entries[bin].head[bad_at + 100] ^= 0x01; }, bad, true},
+        {"a sector mended by its parity", [&] { fake_disc::entries[bin].head[bad_at + 100] ^= 0x01; }, UINT32_MAX,
+         true},
+        {"a sector failing its checks",
+         [&] {
+             auto& head = fake_disc::entries[bin].head;
+             head[bad_at + 100] ^= 0x01;
+             std::fill(head.begin() + bad_at + 2076, head.begin() + bad_at + 2352, 0);
+         },
+         bad, true},
         {"the data file ending",
          [&] {
              fake_disc::entries[bin].head.resize(bad_at + 1000);

@@ -6,6 +6,7 @@
 
 #include "platform/disc_sector.h"
 #include "source/medium/sector/edc.h"
+#include "source/medium/sector/parity.h"
 
 namespace {
 
@@ -62,13 +63,13 @@ bool layout_valid(const SectorLayout& layout)
     return false;
 }
 
-const unsigned char* layout_payload(const SectorLayout& layout, const unsigned char* stored)
+const unsigned char* layout_payload(const SectorLayout& layout, const unsigned char* stored, uint32_t address)
 {
     switch (layout.format) {
     case SECTOR_COOKED:
         return stored;
     case SECTOR_RAW:
-        if (memcmp(stored, SYNC, sizeof SYNC) != 0)
+        if (memcmp(stored, SYNC, sizeof SYNC) != 0 || layout_header_address(stored) != address)
             return nullptr;
         if (stored[15] == 1)
             return edc_matches(stored, 16 + DISC_SECTOR_SIZE) ? stored + 16 : nullptr;
@@ -81,6 +82,31 @@ const unsigned char* layout_payload(const SectorLayout& layout, const unsigned c
         return nullptr;
     }
     return nullptr;
+}
+
+const unsigned char* layout_mended_payload(const SectorLayout& layout, const unsigned char* stored, uint32_t address,
+                                           unsigned char* frame)
+{
+    if (layout.format == SECTOR_MODE2_2336) {
+        // The sector these bytes are the tail of: its parity takes the header as zero.
+        memset(frame, 0, 16);
+        memcpy(frame + 16, stored, MODE2_SECTOR_SIZE);
+        bool said_form1 = form1(frame + 16) || form1(frame + 20);
+        return said_form1 && parity_mend(frame, true) && form1(frame + 16) ? frame + 24 : nullptr;
+    }
+    if (layout.format != SECTOR_RAW || memcmp(stored, SYNC, sizeof SYNC) != 0)
+        return nullptr;
+    memcpy(frame, stored, RAW_SECTOR_SIZE);
+    // Form 1 parity leaves the header out: the header as stored must say Mode 2 and the address.
+    if (frame[15] == 2 && (form1(frame + 16) || form1(frame + 20))) {
+        if (layout_header_address(frame) != address || !parity_mend(frame, true))
+            return nullptr;
+        return form1(frame + 16) ? frame + 24 : nullptr;
+    }
+    // Mode 1 parity covers the header too, its mode byte with it.
+    if (!parity_mend(frame, false) || frame[15] != 1 || layout_header_address(frame) != address)
+        return nullptr;
+    return frame + 16;
 }
 
 int64_t layout_header_address(const unsigned char* stored)
@@ -126,12 +152,17 @@ bool layout_fits(const SectorLayout& layout, const unsigned char* stored, uint32
     return payload != nullptr && is_volume_descriptor(payload);
 }
 
-uint32_t layout_gather(const SectorLayout& layout, const unsigned char* raw, uint32_t sectors, unsigned char* out,
-                       uint32_t limit)
+uint32_t layout_gather(const SectorLayout& layout, const unsigned char* raw, uint32_t sectors, uint32_t address,
+                       unsigned char* out, uint32_t limit)
 {
+    unsigned char frame[RAW_SECTOR_SIZE];
     uint32_t written = 0;
     for (uint32_t i = 0; i < sectors && written < limit; ++i) {
-        const unsigned char* payload = layout_payload(layout, raw + uint64_t{i} * layout.stride);
+        const unsigned char* stored = raw + uint64_t{i} * layout.stride;
+        const unsigned char* payload = layout_payload(layout, stored, address + i);
+        // Only a sector that fails its checks costs more: the drive's own correction.
+        if (payload == nullptr)
+            payload = layout_mended_payload(layout, stored, address + i, frame);
         if (payload == nullptr)
             break;
         uint32_t take = limit - written < DISC_SECTOR_SIZE ? limit - written : DISC_SECTOR_SIZE;

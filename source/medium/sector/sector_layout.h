@@ -25,11 +25,20 @@ constexpr uint32_t LAYOUT_MAX_STRIDE = 2448;
 // subchannel data after each sector).
 bool layout_valid(const SectorLayout& layout);
 
-// The user data of one stored sector, or nullptr when the sector is not a
-// readable data sector: no sync or a mode other than 1 or 2 Form 1 where the
-// layout stores them, an EDC that does not match (an all-zero EDC is not
-// checked), or an audio sector.
-const unsigned char* layout_payload(const SectorLayout& layout, const unsigned char* stored);
+// The user data of stored sector `address` (its absolute address on the
+// disc) as it stands, or nullptr when it is not a readable data sector as
+// stored: no sync or a mode other than 1 or 2 Form 1 where the layout stores
+// them, a header naming another address, an EDC that does not match (an
+// all-zero EDC is not checked), or an audio sector.
+const unsigned char* layout_payload(const SectorLayout& layout, const unsigned char* stored, uint32_t address);
+
+// For a sector layout_payload refused: the user data of the sector mended by
+// its own parity as a drive mends it (Mode 1, or Mode 2 Form 1 in 2352- and
+// 2336-byte layouts), copied into frame (RAW_SECTOR_SIZE bytes) first, or
+// nullptr when the parity cannot mend it or its header names another address.
+// stored is never changed.
+const unsigned char* layout_mended_payload(const SectorLayout& layout, const unsigned char* stored, uint32_t address,
+                                           unsigned char* frame);
 
 // The absolute sector address in a raw sector's header (minutes, seconds,
 // frames in BCD, less the 150 sectors before address 0), or -1 when the
@@ -53,8 +62,9 @@ bool layout_fits(const SectorLayout& layout, const unsigned char* stored, uint32
 // True when a 2048-byte logical sector begins like a volume descriptor.
 bool is_volume_descriptor(const unsigned char* sector);
 
-// Gathers the user data of `sectors` stored sectors at raw into out, 2048
-// bytes each, stopping at the first that is unreadable; at most `limit`
-// bytes are written. Returns the bytes written.
-uint32_t layout_gather(const SectorLayout& layout, const unsigned char* raw, uint32_t sectors, unsigned char* out,
-                       uint32_t limit);
+// Gathers the user data of `sectors` stored sectors at raw, the first at
+// disc address `address`, into out, 2048 bytes each, mending by their parity
+// those that fail their checks and stopping at the first that is still
+// unreadable; at most `limit` bytes are written. Returns the bytes written.
+uint32_t layout_gather(const SectorLayout& layout, const unsigned char* raw, uint32_t sectors, uint32_t address,
+                       unsigned char* out, uint32_t limit);
