@@ -3,6 +3,8 @@
 // gaps go on to the copy after it.
 #include "source/copies/copies_read.h"
 
+#include "source/copies/sector_vote.h"
+
 namespace {
 
 uint32_t whole_sectors(uint32_t bytes)
@@ -10,14 +12,28 @@ uint32_t whole_sectors(uint32_t bytes)
     return bytes / DISC_SECTOR_SIZE * DISC_SECTOR_SIZE;
 }
 
+// The sector of `bytes` bytes at position, which no copy delivers, as the
+// raw copies' vote gives it.
+bool voted_sector(Medium& first, DiscCopies& copies, uint64_t position, unsigned char* to, uint32_t bytes)
+{
+    const Medium* media[COPIES_MAX] = {&first};
+    for (uint32_t i = 0; i < copies.count; ++i)
+        media[i + 1] = &copies.media[i];
+    uint64_t sector = position / DISC_SECTOR_SIZE;
+    return sector < UINT32_MAX &&
+           vote_sector(media, copies.count + 1, copies.vote, static_cast<uint32_t>(sector), to, bytes);
+}
+
 // Reads count bytes at position from copy `index` of copies' media, each
 // sector that copy does not deliver from the copies after it, every copy
-// asked for a sector once. Returns the bytes delivered: short only at a
-// sector no copy delivers.
-uint32_t read_run(DiscCopies& copies, uint32_t index, uint64_t position, unsigned char* buffer, uint32_t count)
+// asked for a sector once; past the last copy, a sector none delivers is
+// voted on. Returns the bytes delivered: short only at a sector no copy, nor
+// a vote, delivers.
+uint32_t read_run(Medium& first, DiscCopies& copies, uint32_t index, uint64_t position, unsigned char* buffer,
+                  uint32_t count)
 {
-    if (index >= copies.count)
-        return 0;
+    if (index == copies.count)
+        return count <= DISC_SECTOR_SIZE && voted_sector(first, copies, position, buffer, count) ? count : 0;
     Medium& copy = copies.media[index];
     uint32_t done = 0;
     while (done < count) {
@@ -26,7 +42,7 @@ uint32_t read_run(DiscCopies& copies, uint32_t index, uint64_t position, unsigne
         if (done == count)
             break;
         uint32_t bytes = count - done < DISC_SECTOR_SIZE ? count - done : DISC_SECTOR_SIZE;
-        if (read_run(copies, index + 1, position + done, buffer + done, bytes) != bytes)
+        if (read_run(first, copies, index + 1, position + done, buffer + done, bytes) != bytes)
             return done;
         done += bytes;
     }
@@ -65,7 +81,7 @@ uint32_t copies_read(Medium& first, DiscCopies* copies, uint64_t position, unsig
                 }
                 run += next;
             }
-            uint32_t filled = read_run(*copies, 0, position + done, buffer + done, run);
+            uint32_t filled = read_run(first, *copies, 0, position + done, buffer + done, run);
             if (filled != run)
                 return done + filled;
             done += run + after;

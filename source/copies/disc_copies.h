@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "source/image_files.h"
+#include "source/copies/sector_vote.h"
 #include "source/medium/medium.h"
 #include "source/volume/volume.h"
 
 // Copies of one disc read for a part, the one it is read from included.
 constexpr uint32_t COPIES_MAX = 8;
+static_assert(COPIES_MAX <= VOTE_MAX_COPIES, "every copy has its say in a vote");
 
 // Owned by whoever reads the part, as its medium is.
 struct DiscCopies {
@@ -21,6 +23,7 @@ struct DiscCopies {
     Medium media[COPIES_MAX - 1];
     VolumeIdentity first;  // the volume the part was found in
     VolumeIdentity other;  // a candidate's
+    SectorVote vote;       // over a sector no copy delivers
 };
 
 // Starts over for a part just found: nothing is open or known yet.

@@ -79,6 +79,7 @@ struct CopyPlan {
     CopyKind kind = COPY_ISO;
     std::vector<uint32_t> holes;
     std::vector<uint32_t> damaged;
+    uint32_t damage_at = 16 + 100;  // byte of a damaged stored sector where 600 bytes are overwritten
     bool other_disc = false;
     bool descriptor_lost = false;
     uint32_t ends_after = PART_SECTORS;
@@ -97,6 +98,14 @@ CopyPlan cue(const std::string& name, std::vector<uint32_t> holes, std::vector<u
     CopyPlan plan = iso(name, std::move(holes));
     plan.kind = COPY_CUE;
     plan.damaged = std::move(damaged);
+    return plan;
+}
+
+// A raw copy whose sectors `damaged` are overwritten from byte `at` on.
+CopyPlan damaged_at(const std::string& name, std::vector<uint32_t> damaged, uint32_t at)
+{
+    CopyPlan plan = cue(name, {}, std::move(damaged));
+    plan.damage_at = at;
     return plan;
 }
 
@@ -147,7 +156,7 @@ void put_copy(const Volume& volume, const CopyPlan& plan)
     }
     uint64_t first = volume.part_at / SECTOR;
     for (uint32_t sector : plan.damaged)
-        memset(bytes.data() + (first + sector) * stride + 16 + 100, 0x5A, 600);
+        memset(bytes.data() + (first + sector) * stride + plan.damage_at, 0x5A, 600);
     std::vector<Area> bad;
     std::vector<uint64_t> lost;
     if (plan.descriptor_lost)
@@ -247,6 +256,16 @@ TEST_F(Copies, EachSectorComesFromTheFirstCopyThatDeliversIt)
          {cue("a", {}, {5, 6, last}), iso("b", {6}), iso("c")}, all},
         {"an .iso, then a raw copy with its own mapfile", {iso("a", {7, 80}), cue("b", {80}, {8}), iso("c")},
          all},
+        {"three raw copies damaged in one sector in different bytes",
+         {damaged_at("a", {9, 50}, 16), damaged_at("b", {9, 50}, 800), damaged_at("c", {9, 50}, 1500)}, all},
+        {"two raw copies damaged in one sector: no vote", {damaged_at("a", {9}, 16), damaged_at("b", {9}, 800)}, 9},
+        {"three raw copies, two damaged alike: the majority is wrong",
+         {damaged_at("a", {9}, 16), damaged_at("b", {9}, 800), damaged_at("c", {9}, 800)}, 9},
+        {"a tie goes to the earliest copy",
+         {damaged_at("a", {9}, 16), damaged_at("b", {9}, 800), damaged_at("c", {9}, 1500), damaged_at("d", {9}, 800)},
+         all},
+        {"a vote among raw copies but the cooked ones", {damaged_at("a", {9}, 16), iso("b", {9}), damaged_at("c", {9}, 800),
+         damaged_at("d", {9}, 1500)}, all},
         {"another disc holding the same names is no copy", {iso("a", {30}), other_disc("b")}, 30},
         {"a copy whose descriptor was not rescued is none", {iso("a", {30}), descriptor_lost("b")},
          30},

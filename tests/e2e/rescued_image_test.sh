@@ -191,6 +191,17 @@ damage copies/a.bin $(( raw_marker + 16 ))
 rescue disc.iso copies/b.iso copies/b.map 100000 3000
 copies "a raw copy damaged past its parity, then an .iso" 0
 fresh_copies
+for name in a b c; do cp raw.bin copies/$name.bin; done
+damage copies/a.bin $(( raw_marker - 2352 + 16 ))
+damage copies/b.bin $(( raw_marker - 2352 + 1000 ))
+damage copies/c.bin $(( raw_marker - 2352 + 1700 ))
+damage copies/b.bin $(( raw_marker + 16 ))
+damage copies/c.bin $(( raw_marker + 900 ))
+damage copies/a.bin $(( raw_marker + 1600 ))
+copies "three raw copies damaged in different bytes of the marker's sector and the one before" 0
+damage copies/c.bin $(( raw_marker - 2352 + 1000 ))
+copies "three raw copies, two damaged alike" 4
+fresh_copies
 rescue disc.iso copies/a.iso copies/a.map 200000 5000
 cp later.iso copies/b.iso
 copies "the disc burned again at another time is no copy" 4
