@@ -173,18 +173,6 @@ void put_copy(const Volume& volume, const CopyPlan& plan)
     put(data_name, bytes);
 }
 
-std::vector<unsigned char> read_all(SourceFile* source)
-{
-    std::vector<unsigned char> data;
-    ReadBuffer buffer(CHUNK);
-    for (;;) {
-        uint32_t got = source_read(source, buffer.bytes, CHUNK);
-        EXPECT_TRUE(buffer.guard_intact());
-        data.insert(data.end(), buffer.bytes, buffer.bytes + got);
-        if (got < CHUNK)
-            return data;
-    }
-}
 
 // The part as read from the folder; empty when it is found nowhere.
 std::vector<unsigned char> read_folder()
@@ -194,7 +182,9 @@ std::vector<unsigned char> read_folder()
         ADD_FAILURE() << "no image holds the part";
         return {};
     }
-    std::vector<unsigned char> data = read_all(source);
+    bool guard_intact = true;
+    std::vector<unsigned char> data = read_to_end(source, CHUNK, &guard_intact);
+    EXPECT_TRUE(guard_intact) << "no read goes past the room it was given";
     source_close(source);
     return data;
 }

@@ -46,17 +46,6 @@ Volume volume_with_part(bool holds_part = true)
     return volume;
 }
 
-std::vector<unsigned char> read_all(SourceFile* source)
-{
-    std::vector<unsigned char> data;
-    ReadBuffer buffer(CHUNK);
-    for (;;) {
-        uint32_t got = source_read(source, buffer.bytes, CHUNK);
-        data.insert(data.end(), buffer.bytes, buffer.bytes + got);
-        if (got < CHUNK)
-            return data;
-    }
-}
 
 // The part's bytes read from `opened` (a path under rescued/); opened false
 // when no part is found there.
@@ -72,7 +61,7 @@ Outcome read_part(const std::string& opened)
     if (part == nullptr)
         return outcome;
     outcome.opened = true;
-    outcome.data = read_all(part);
+    outcome.data = read_to_end(part, CHUNK);
     source_close(part);
     return outcome;
 }
@@ -250,7 +239,7 @@ TEST_F(Rescued, EachImageOfAFolderHasItsOwnMapfile)
     put("b.map", bytes_of(mapfile({{bad, 1, '-'}}, holding.image.bytes.size())));
     SourceFile* part = source_open(native("rescued/KORVADIS.IMG").c_str());
     ASSERT_NE(part, nullptr);
-    EXPECT_TRUE(read_all(part) == prefix(holding.part, bad / SECTOR * SECTOR - holding.part_at));
+    EXPECT_TRUE(read_to_end(part, CHUNK) == prefix(holding.part, bad / SECTOR * SECTOR - holding.part_at));
     source_close(part);
 }
 

@@ -57,6 +57,14 @@ make_set "$work/set" "${image[@]}"
 make_expected "$work/expected" "${image[@]}"
 make_expected "$work/stopped" "${image[@]}" --stop 0:100000
 
+# iso_with_marker: the set in cd.iso; marker is the end marker's byte in it.
+iso_with_marker()
+{
+    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
+    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
+    marker=$(( lba * 2048 + 66 * 1024 ))
+}
+
 # rescue ISO IMAGE MAP GAP_START GAP_END: ISO rescued by GNU ddrescue in two
 # runs, the bytes between them never tried.
 rescue()
@@ -197,9 +205,7 @@ rescued)
     need_program ddrescue
     # Images rescued by GNU ddrescue in two runs, the bytes between them never
     # tried: where its mapfile leaves that gap decides.
-    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
-    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
-    marker=$(( lba * 2048 + 66 * 1024 ))
+    iso_with_marker
     mkdir -p "$work/rescued"
     image="$work/rescued/disc1.iso"
     source=$(windows_path "$image")
@@ -234,9 +240,7 @@ copies)
     need_program ddrescue
     # Two copies of one disc, each rescued but for what the other holds, the
     # end marker among what the first lacks: every sector from a copy that has it.
-    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
-    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
-    marker=$(( lba * 2048 + 66 * 1024 ))
+    iso_with_marker
     mkdir -p "$work/copies"
     rescue "$work/cd.iso" "$work/copies/a.iso" "$work/copies/a.map" $((marker - 1000)) $((marker + 3000))
     rescue "$work/cd.iso" "$work/copies/b.iso" "$work/copies/b.map" $((marker - 30000)) $((marker - 20000))
