@@ -141,11 +141,14 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 
 single=$(median <<<"${wall[single]}")
 copies=$(median <<<"${wall[copies]}")
 ratio=$(awk -v a="$copies" -v b="$single" 'BEGIN { printf "%.3f", a / b }')
+# The two runs of a round are close in time: their ratio feels slow spells less.
+paired=$(paste -d ' ' <(tr ' ' '\n' <<<"${wall[copies]}" | grep .) <(tr ' ' '\n' <<<"${wall[single]}" | grep .) |
+    awk '{ printf "%s ", $1 / $2 }' | median)
 echo "  single walls (s): ${wall[single]}"
 echo "  copies walls (s): ${wall[copies]}"
 same_files "spanfetch from the undamaged .iso" "$work/expected" "$work/out/single"
 same_files "spanfetch from two rescued copies" "$work/expected" "$work/out/copies"
 within=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.3) ? "within" : "OVER" }')
 echo "copies: two copies with 1% not rescued each / one undamaged .iso wall $ratio (medians $copies s and $single s)," \
-    "$within the limit of 1.3, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$within the limit of 1.3; median per round $paired; load $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$failures" -eq 0 ]
