@@ -57,6 +57,10 @@ uint32_t copies_read(Medium& first, DiscCopies* copies, uint64_t position, unsig
     if (got == count || copies == nullptr || position % DISC_SECTOR_SIZE != 0 || copies_find(*copies, first) == 0)
         return got;
     uint32_t done = whole_sectors(got);
+    // The bytes up to run_end that the first copy does not deliver, read from
+    // the others at once when it delivers again (or the read ends).
+    uint32_t run = 0;
+    uint32_t run_end = 0;
     // Set once a sector reads alone where a read of several stopped at it:
     // what failed lies further on and would stop such reads again, so the
     // rest is read a sector at a time, each sector once.
@@ -64,32 +68,27 @@ uint32_t copies_read(Medium& first, DiscCopies* copies, uint64_t position, unsig
     // A read of one sector was that sector's own.
     bool asked_alone = count <= DISC_SECTOR_SIZE;
     while (done < count) {
+        // The first copy's last read stopped at `done`: that sector alone.
         uint32_t bytes = count - done < DISC_SECTOR_SIZE ? count - done : DISC_SECTOR_SIZE;
-        if (!asked_alone && medium_read(first, position + done, buffer + done, bytes) == bytes) {
-            one_by_one = true;
-            done += bytes;
-        } else {
-            // The run of sectors the first copy does not deliver, each asked
-            // alone, up to one it does; the run from the others at once.
-            uint32_t run = bytes;
-            uint32_t after = 0;
-            while (done + run < count) {
-                uint32_t next = count - done - run < DISC_SECTOR_SIZE ? count - done - run : DISC_SECTOR_SIZE;
-                if (medium_read(first, position + done + run, buffer + done + run, next) == next) {
-                    after = next;
-                    break;
-                }
-                run += next;
-            }
-            uint32_t filled = read_run(first, *copies, 0, position + done, buffer + done, run);
-            if (filled != run)
-                return done + filled;
-            done += run + after;
-        }
+        bool delivered = !asked_alone && medium_read(first, position + done, buffer + done, bytes) == bytes;
         asked_alone = false;
+        one_by_one = one_by_one || delivered;
+        if (!delivered) {
+            run += bytes;
+            run_end = done + bytes;
+        }
+        done += bytes;
+        got = 0;
         if (done < count && !one_by_one) {
             got = medium_read(first, position + done, buffer + done, count - done);
             done += got == count - done ? got : whole_sectors(got);
+        }
+        if (run > 0 && (delivered || got > 0 || done == count)) {
+            uint32_t start = run_end - run;
+            uint32_t filled = read_run(first, *copies, 0, position + start, buffer + start, run);
+            if (filled != run)
+                return start + filled;
+            run = 0;
         }
     }
     return done;
