@@ -2,16 +2,17 @@
 // primitive (both builds): a part is read from the first image holding it,
 // and every sector that image does not deliver (not rescued, failing its
 // checks, past the end of a truncated file) from the next copy of the same
-// volume that does; images of other discs, and copies whose descriptor
-// cannot be read, are no copies; each copy is asked for a sector once, and
-// none is opened while the first delivers everything.
+// volume that does; a sector no copy delivers is voted on by three or more
+// raw copies (ties to the earliest); images of other discs, and copies whose
+// descriptor cannot be read, are no copies; each copy is asked for a sector
+// once, and none is read past its start while the first delivers everything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/source_file.h"
