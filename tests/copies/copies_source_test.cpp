@@ -67,7 +67,8 @@ Volume udf_volume()
                   uint64_t{image.layout.main_sequence} * SECTOR};
 }
 
-enum CopyKind { COPY_ISO, COPY_CUE };
+// COPY_MDS and COPY_NRG copies are written whole: no holes, no damage.
+enum CopyKind { COPY_ISO, COPY_CUE, COPY_MDS, COPY_NRG };
 
 // One image in the folder: its name (without extension) and kind, the
 // sectors of the part its mapfile marks not rescued (zeros in the image, as
@@ -110,6 +111,13 @@ CopyPlan damaged_at(const std::string& name, std::vector<uint32_t> damaged, uint
     return plan;
 }
 
+CopyPlan whole(const std::string& name, CopyKind kind)
+{
+    CopyPlan plan = iso(name);
+    plan.kind = kind;
+    return plan;
+}
+
 CopyPlan truncated(const std::string& name, std::vector<uint32_t> holes, uint32_t ends_after)
 {
     CopyPlan plan = iso(name, std::move(holes));
@@ -143,6 +151,21 @@ void put_copy(const Volume& volume, const CopyPlan& plan)
     if (plan.other_disc)
         bytes[volume.descriptor + PVD_CREATED] ^= 1;
     bytes.resize(volume.part_at + uint64_t{plan.ends_after} * SECTOR);
+    if (plan.kind == COPY_MDS || plan.kind == COPY_NRG) {
+        RipDisc disc;
+        disc.tracks.push_back(memory_track(bytes, RIP_MODE1, 0));
+        RipFiles written;
+        if (plan.kind == COPY_MDS) {
+            write_mds(disc, plan.name, 2448, written.sink());
+        } else {
+            NrgOptions options;
+            options.stride = RAW;
+            write_nrg(disc, plan.name, options, written.sink());
+        }
+        for (const auto& [name, file] : written.files)
+            put(name, file);
+        return;
+    }
     uint32_t stride = SECTOR;
     std::string data_name = plan.name + ".iso";
     if (plan.kind == COPY_CUE) {
@@ -247,6 +270,8 @@ TEST_F(Copies, EachSectorComesFromTheFirstCopyThatDeliversIt)
          {cue("a", {}, {5, 6, last}), iso("b", {6}), iso("c")}, all},
         {"an .iso, then a raw copy with its own mapfile", {iso("a", {7, 80}), cue("b", {80}, {8}), iso("c")},
          all},
+        {"an .iso, then an .mds with its .mdf (raw, subchannel data)", {iso("a", {3, 40, last}), whole("b", COPY_MDS)}, all},
+        {"an .iso, then a Nero image", {iso("a", {3, 40, last}), whole("b", COPY_NRG)}, all},
         {"three raw copies damaged in one sector in different bytes",
          {damaged_at("a", {9, 50}, 16), damaged_at("b", {9, 50}, 800), damaged_at("c", {9, 50}, 1500)}, all},
         {"two raw copies damaged in one sector: no vote", {damaged_at("a", {9}, 16), damaged_at("b", {9}, 800)}, 9},
