@@ -30,6 +30,8 @@
 #   bash bench/run.sh --smoke         # a few MB, 1 run each, checks the outputs
 #   bash bench/run.sh --only device   # only the run from a stand-in drive (bench/device.sh),
 #                                     # which a full run also does last
+#   bash bench/run.sh --only copies   # only two rescued copies of the .iso (bench/copies.sh), which
+#                                     # every run also does, against one sound .iso
 #   bash bench/run.sh --only wine     # only the Windows build under wine (bench/wine.sh), which a
 #                                     # full run also does where build/windows/spanfetch.exe exists
 #   bash bench/run.sh --only chd      # only the CHD against chdman extractcd (bench/chd.sh), which a
@@ -63,7 +65,7 @@ while [ $# -gt 0 ]; do
     --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only device|wine|slow|chd]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only copies|device|wine|slow|chd]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -103,13 +105,20 @@ slow_bench() {
     bash "$root/bench/slow_destination.sh" "${mode[@]}" --spanfetch "$spanfetch" --mkimage "$mkimage" \
         --fault-fs "$fault_fs" --dir "$work-slow"
 }
+# Two rescued copies of the set's .iso against one sound .iso, in a script of its own.
+copies_bench() {
+    local mode=()
+    [ "$smoke" = 1 ] && mode=(--smoke)
+    bash "$root/bench/copies.sh" "${mode[@]}" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --dir "$work-copies"
+}
 case "$only" in
 "") ;;
+copies) copies_bench; exit ;;
 device) device_bench; exit ;;
 chd) exec bash "$root/bench/chd.sh" --runs "$runs" --spanfetch "$spanfetch" --mkimage "$mkimage" --ripimage "$ripimage" --dir "$work-chd" ;;
 wine) wine_bench; exit ;;
 slow) slow_bench; exit ;;
-*) echo "unknown --only $only (device, wine, slow, chd)" >&2; exit 2 ;;
+*) echo "unknown --only $only (copies, device, wine, slow, chd)" >&2; exit 2 ;;
 esac
 
 # Part sizes and the end marker: 400M, 400M and the rest of 1 GiB, the marker
@@ -530,5 +539,8 @@ if [ "$smoke" = 0 ]; then
     rm -f "$work-slow.log"
 fi
 summary+=", load $load_before - $load_after, others' CPU ${others_cpu}%"
+
+copies_bench | tee "$work-copies.log" || fail "the copies benchmark failed"
+summary+=$(sed -n 's/^copies: .* wall \([0-9.]*\) .*/, copies\/.iso \1/p' "$work-copies.log") && rm -f "$work-copies.log"
 
 finish "summary: $summary, spanfetch/dd-direct $ratio_dd, peak RSS $peak_mib MiB, syscalls/chunk $per_chunk"

@@ -13,13 +13,15 @@ namespace {
 
 // Images tried in a source directory: the first IMAGE_FOLDER_MAX in byte
 // order of their names, which are kept only up to IMAGE_NAME_CAPACITY - 1 bytes.
-constexpr uint32_t IMAGE_NAME_CAPACITY = 256;
 char image_names[IMAGE_FOLDER_MAX][IMAGE_NAME_CAPACITY];
 uint32_t image_order[IMAGE_FOLDER_MAX];  // rows of image_names, in byte order of the names
 uint32_t image_count;
 
 // The path of the image being looked at.
 char image_path[PATH_BUFFER_SIZE];
+// The directory and the row of the image the last part was found in.
+char found_directory[PATH_BUFFER_SIZE];
+uint32_t found_row;
 
 // The names a disc image or its descriptor goes by; what a file is, its
 // content decides.
@@ -144,8 +146,23 @@ bool find_in_image_folder(const char* directory, size_t length, const char* name
         uint32_t row = image_order[i];
         if (named_by_descriptor[row] || !compose_image_path(directory, length, image_names[row]))
             continue;
-        if (open_image_holding(image_path, "", name, medium, part, unread))
+        if (open_image_holding(image_path, "", name, medium, part, unread)) {
+            memcpy(found_directory, directory, length);
+            found_directory[length] = '\0';
+            found_row = row;
             return true;
+        }
     }
     return false;
+}
+
+void image_folder_others(ImageCandidates& others)
+{
+    memcpy(others.directory, found_directory, strlen(found_directory) + 1);
+    others.count = 0;
+    for (uint32_t i = 0; i < image_count; ++i) {
+        uint32_t row = image_order[i];
+        if (row != found_row && !named_by_descriptor[row])
+            memcpy(others.names[others.count++], image_names[row], strlen(image_names[row]) + 1);
+    }
 }

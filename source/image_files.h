@@ -1,6 +1,7 @@
 // Disc image files looked into for a part: one image, or the images of a folder.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/path_rules.h"
 #include "source/medium/medium.h"
@@ -35,3 +36,18 @@ bool find_in_image_folder(const char* directory, size_t length, const char* name
                           VolumeFile& part, UnreadImage& unread);
 
 constexpr unsigned IMAGE_FOLDER_MAX = 256;
+// Bytes kept of an image's name in a folder, its terminator included.
+constexpr unsigned IMAGE_NAME_CAPACITY = 256;
+
+// Images of a folder that may hold the same volume as the one a part was
+// found in: the folder's path with its separator, and the names.
+struct ImageCandidates {
+    char directory[PATH_BUFFER_SIZE];
+    uint32_t count;
+    char names[IMAGE_FOLDER_MAX][IMAGE_NAME_CAPACITY];
+};
+
+// The images of the folder the last find_in_image_folder that found its part
+// listed, in byte order of their names, but that part's own and the data
+// files a descriptor among them names.
+void image_folder_others(ImageCandidates& others);

@@ -23,6 +23,8 @@ char found_path[PATH_BUFFER_SIZE];
 char volume_path[PATH_BUFFER_SIZE];
 char volume_folder[PATH_BUFFER_SIZE];
 UnreadImage unread;
+// Whether the last part found was found in an image of a folder of images.
+bool in_image_folder;
 
 enum DevicePlace {
     DEVICE_NO_DISC,    // no disc, or the disc's volume has no such part
@@ -139,9 +141,18 @@ const UnreadImage& located_unread()
     return unread;
 }
 
+void located_other_images(ImageCandidates& others)
+{
+    if (in_image_folder)
+        image_folder_others(others);
+    else
+        others.count = 0;
+}
+
 Place locate_part(const char* path, const char** file_name, Medium& medium, VolumeFile& part)
 {
     unread.format = UNREAD_NONE;
+    in_image_folder = false;
     // The mount point need not exist any more: once the disc is taken out,
     // the desktop removes it, and the next disc is mounted elsewhere.
     const char* name = split_container(path);
@@ -169,7 +180,8 @@ Place locate_part(const char* path, const char** file_name, Medium& medium, Volu
             *file_name = found_path;
             return PLACE_FILE;
         }
-        if (find_in_image_folder(container, container_length, name, medium, part, unread))
+        in_image_folder = find_in_image_folder(container, container_length, name, medium, part, unread);
+        if (in_image_folder)
             return PLACE_IMAGE;
         return unread.format != UNREAD_NONE ? PLACE_UNREAD : PLACE_NONE;
     }

@@ -30,3 +30,8 @@ Place locate_part(const char* path, const char** file_name, Medium& medium, Volu
 // The image the last locate_part found the part could only be in
 // (PLACE_UNREAD); its format UNREAD_NONE after any other outcome.
 const UnreadImage& located_unread();
+
+// The other images of the folder whose image held the part the last
+// locate_part found there (image_folder_others); none after any other
+// outcome: a part in an image named, on a device, or a file of its own.
+void located_other_images(ImageCandidates& others);

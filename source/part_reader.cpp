@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "source/copies/copies_read.h"
 #include "source/volume/volume.h"
 
 namespace {
@@ -14,8 +15,8 @@ namespace {
 // that do not start on a sector of the medium or of the caller's buffer); nothing of the sector past the
 // extent's end is read. `wanted` is cut to what this sector holds. Returns
 // the count delivered.
-uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, uint64_t within, unsigned char* to,
-                             uint32_t& wanted)
+uint32_t read_through_bounce(Medium& medium, DiscCopies* copies, const VolumeExtent& extent, uint64_t within,
+                             unsigned char* to, uint32_t& wanted)
 {
     uint64_t at = extent.offset + within;
     uint32_t skip = static_cast<uint32_t>(at % DISC_SECTOR_SIZE);
@@ -25,7 +26,7 @@ uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, u
     uint64_t in_sector = extent.offset + extent.length - sector_start;
     uint32_t count = in_sector < DISC_SECTOR_SIZE ? static_cast<uint32_t>(in_sector) : DISC_SECTOR_SIZE;
     unsigned char* bounce = medium.bounce;
-    uint32_t got = medium_read(medium, sector_start, bounce, count);
+    uint32_t got = copies_read(medium, copies, sector_start, bounce, count);
     uint32_t usable = got > skip ? got - skip : 0;
     if (usable > wanted)
         usable = wanted;
@@ -36,13 +37,17 @@ uint32_t read_through_bounce(const Medium& medium, const VolumeExtent& extent, u
 // The recorded bytes of a compressed part, for its unpacking.
 struct StoredPart {
     Medium& medium;
+    DiscCopies* copies;
     VolumeFile& part;
 };
+
+uint32_t read_extents(Medium& medium, DiscCopies* copies, VolumeFile& part, uint64_t position,
+                      unsigned char* buffer, uint32_t count);
 
 uint32_t read_stored(void* context, uint64_t position, unsigned char* buffer, uint32_t count)
 {
     StoredPart& stored = *static_cast<StoredPart*>(context);
-    return read_part_extents(stored.medium, stored.part, position, buffer, count);
+    return read_extents(stored.medium, stored.copies, stored.part, position, buffer, count);
 }
 
 // Brings the piece holding part position `at` into the window; false when
@@ -66,10 +71,9 @@ bool window_holds(Medium& medium, VolumeFile& part, uint64_t at, uint32_t& index
     return false;
 }
 
-} // namespace
-
-uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, unsigned char* buffer,
-                           uint32_t count)
+// read_part_extents, each sector the medium does not deliver from copies.
+uint32_t read_extents(Medium& medium, DiscCopies* copies, VolumeFile& part, uint64_t position,
+                      unsigned char* buffer, uint32_t count)
 {
     uint32_t delivered = 0;
     uint32_t index = 0;
@@ -95,10 +99,10 @@ uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, 
             // last sector and the caller's buffer (room for count rounded up).
             // What the medium reads ahead stays inside this piece.
             medium.ahead_end = extent.offset + extent.length;
-            got = medium_read(medium, extent.offset + within, buffer + delivered, wanted);
+            got = copies_read(medium, copies, extent.offset + within, buffer + delivered, wanted);
             medium.ahead_end = 0;
         } else {
-            got = read_through_bounce(medium, extent, within, buffer + delivered, wanted);
+            got = read_through_bounce(medium, copies, extent, within, buffer + delivered, wanted);
         }
         delivered += got;
         if (got < wanted)
@@ -107,16 +111,25 @@ uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, 
     return delivered;
 }
 
-void part_reading_start(PartReading& reading)
+} // namespace
+
+uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, unsigned char* buffer,
+                           uint32_t count)
+{
+    return read_extents(medium, nullptr, part, position, buffer, count);
+}
+
+void part_reading_start(PartReading& reading, DiscCopies* copies)
 {
     zisofs_forget(reading.zisofs);
+    reading.copies = copies;
 }
 
 uint32_t read_part(Medium& medium, VolumeFile& part, PartReading& reading, uint64_t position,
                    unsigned char* buffer, uint32_t count)
 {
     if (part.encoding != ENCODING_ZISOFS)
-        return read_part_extents(medium, part, position, buffer, count);
-    StoredPart stored{medium, part};
+        return read_extents(medium, reading.copies, part, position, buffer, count);
+    StoredPart stored{medium, reading.copies, part};
     return zisofs_read(part, reading.zisofs, read_stored, &stored, position, buffer, count);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "source/copies/disc_copies.h"
 #include "source/medium/medium.h"
 #include "source/volume/volume_file.h"
 #include "source/zisofs_reader.h"
@@ -17,17 +18,20 @@ uint32_t read_part_extents(Medium& medium, VolumeFile& part, uint64_t position, 
                            uint32_t count);
 
 // What one reader of a part keeps between its reads (a compressed part's
-// unpacked block). One per open part, never shared between readers;
+// unpacked block) and the other copies of its disc it reads what the medium
+// does not deliver from. One per open part, never shared between readers;
 // part_reading_start before the first read of a part.
 struct PartReading {
     ZisofsCache zisofs;
+    DiscCopies* copies;  // nullptr: the part's medium alone
 };
 
-void part_reading_start(PartReading& reading);
+void part_reading_start(PartReading& reading, DiscCopies* copies);
 
 // Reads up to count bytes of the part's data as a user sees it from part
 // position `position` into buffer (as read_part_extents): the recorded bytes
 // of a plain part, the uncompressed ones of a zisofs part (up to a block that
-// cannot be unpacked, which fails as an unreadable sector does).
+// cannot be unpacked, which fails as an unreadable sector does), each sector
+// the medium does not deliver from the reading's other copies (copies_read).
 uint32_t read_part(Medium& medium, VolumeFile& part, PartReading& reading, uint64_t position,
                    unsigned char* buffer, uint32_t count);

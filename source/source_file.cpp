@@ -4,6 +4,7 @@
 #include "source/source_file.h"
 
 #include "platform/disc_file.h"
+#include "source/copies/disc_copies.h"
 #include "source/medium/medium.h"
 #include "source/medium/span_prefetch.h"
 #include "source/part_locator.h"
@@ -21,6 +22,7 @@ struct SourceFile {
     Medium medium;      // the image or device holding the part, when in one
     VolumeFile part;    // where the part lies in that volume
     PartReading reading;  // what reading that part keeps between reads
+    DiscCopies copies;    // the other copies of the disc in a folder of images
     uint64_t position;  // of the next read, from the start of the part
 };
 
@@ -84,7 +86,9 @@ SourceFile* source_open(const char* path)
             file->pattern = decide_read_pattern(file, file_name);
         break;
     case PLACE_IMAGE:
-        part_reading_start(file->reading);
+        located_other_images(file->copies.candidates);
+        copies_start(file->copies);
+        part_reading_start(file->reading, &file->copies);
         file->open = true;
         file->pattern = decide_read_pattern(file, nullptr);
         if (file->pattern == READ_IN_FLIGHT) {
@@ -138,6 +142,7 @@ ReadPattern source_read_pattern(SourceFile* file)
 void source_close(SourceFile* file)
 {
     if (in_volume(file)) {
+        copies_close(file->copies);
         medium_close(file->medium);
         span_prefetch_stop(file->prefetch);
     } else {

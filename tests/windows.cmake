@@ -64,7 +64,7 @@ foreach(group overwrite disc_wait progress names)
   add_wine_test(wine.dialogue.${group} dialogue_cases.sh ${group})
 endforeach()
 
-foreach(group image_file image_folder rip_file rip_folder rescued chd)
+foreach(group image_file image_folder rip_file rip_folder rescued chd copies)
   add_wine_test(wine.disc_image.${group} disc_image_cases.sh ${group})
 endforeach()
 

@@ -15,7 +15,7 @@
 #include "platform/linux/optical_drive.h"
 
 struct DiscFile {
-    int fd;
+    int fd = -1;
     bool direct;
     bool device;
     // The last read came up short; a retry must reach the medium again.
@@ -28,12 +28,11 @@ struct DiscDirectory {
 
 namespace {
 
-// A source part, and an image looked into while it is open, the workers
-// reading a raw image's next spans and the check of an ECM file's checksum,
+// A source part, its two readers ahead, the other copies of its disc, the
+// checks of ECM files' checksums and an image looked into while it is open,
 // each with a file of its own; room to spare without allocating.
-DiscFile slots[8] = {{-1, false, false, false}, {-1, false, false, false}, {-1, false, false, false},
-                     {-1, false, false, false}, {-1, false, false, false}, {-1, false, false, false},
-                     {-1, false, false, false}, {-1, false, false, false}};
+constexpr int SLOTS = 16;
+DiscFile slots[SLOTS];
 
 DiscDirectory listing = {nullptr};
 
@@ -113,7 +112,7 @@ DiscFile* disc_open(const char* path)
     if (kind != PATH_FILE && kind != PATH_DEVICE)
         return nullptr;
 
-    int fd;
+    int fd = -1;
     do
         fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECT);
     while (fd == -1 && errno == EINTR);
@@ -227,7 +226,7 @@ const char* disc_mounted_device(const char* directory, const char** inner)
         return nullptr;
     // A look that cannot wait for a disc or lock the door; the user may not
     // read the device (no cdrom group, no seat access): the directory is read.
-    int fd;
+    int fd = -1;
     do
         fd = open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     while (fd == -1 && errno == EINTR);

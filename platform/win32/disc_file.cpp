@@ -12,7 +12,7 @@
 #include "platform/win32/wide_path.h"
 
 struct DiscFile {
-    HANDLE handle;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     bool unbuffered;
     // Kept to reopen the file for ordinary reads when unbuffered ones are refused.
     char path[PATH_BUFFER_SIZE];
@@ -27,13 +27,11 @@ struct DiscDirectory {
 
 namespace {
 
-// A source part, and an image looked into while it is open, the workers
-// reading a raw image's next spans and the check of an ECM file's checksum,
+// A source part, its two readers ahead, the other copies of its disc, the
+// checks of ECM files' checksums and an image looked into while it is open,
 // each with a file of its own; room to spare without allocating.
-DiscFile slots[8] = {{INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
-                     {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
-                     {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}},
-                     {INVALID_HANDLE_VALUE, false, {}}, {INVALID_HANDLE_VALUE, false, {}}};
+constexpr int SLOTS = 16;
+DiscFile slots[SLOTS];
 
 DiscDirectory listing = {INVALID_HANDLE_VALUE, false, {}, {}};
 wchar_t pattern[WIDE_PATH_CAPACITY];

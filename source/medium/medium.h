@@ -110,6 +110,14 @@ void medium_close(Medium& medium);
 // failed, a raw sector fails its checks or the medium ended.
 uint32_t medium_read(const Medium& medium, uint64_t position, unsigned char* buffer, uint32_t count);
 
+// Copies into frame the RAW_SECTOR_SIZE stored bytes of logical sector
+// `sector` (its disc address) where the medium stores it raw, with sync and
+// header, whatever its checks say: for comparing several copies of a sector
+// none of them delivers. False where the medium stores it otherwise (plain,
+// cooked, Mode 2 without header, audio), or not at all: outside the tracks,
+// bytes its mapfile does not mark rescued, a file that ends or fails before.
+bool medium_raw_sector(const Medium& medium, uint32_t sector, unsigned char* frame);
+
 // The medium's sectors for a file system to look into.
 SectorInput medium_input(Medium& medium);
 

@@ -48,6 +48,9 @@ bool medium_from_raw_sectors(Medium& medium);
 // not hold together.
 bool medium_read_rescue_maps(Medium& medium);
 
+// Switches medium.file to path `index`; false when it cannot be opened.
+bool medium_use_path(const Medium& medium, uint32_t index);
+
 // Waits for the spans read ahead and drops them: when the reader reads
 // elsewhere, switches files or closes the medium.
 void medium_drop_read_ahead(const Medium& medium);

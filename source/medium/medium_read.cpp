@@ -14,8 +14,9 @@ bool read_sector(void* context, uint64_t offset, unsigned char* sector)
     return medium_read(medium, offset, sector, DISC_SECTOR_SIZE) == DISC_SECTOR_SIZE;
 }
 
-// Switches medium.file to path `index`; false when it cannot be opened.
-bool use_path(const Medium& medium, uint32_t index)
+} // namespace
+
+bool medium_use_path(const Medium& medium, uint32_t index)
 {
     if (medium.open_path == index && medium.file != nullptr)
         return true;
@@ -29,6 +30,8 @@ bool use_path(const Medium& medium, uint32_t index)
     medium.reading_ahead = false;
     return medium.file != nullptr;
 }
+
+namespace {
 
 // Stored sectors one read of raw sectors may span.
 uint32_t span_sectors(const Medium& medium)
@@ -110,7 +113,7 @@ uint32_t read_track(const Medium& medium, const Track& track, uint32_t sector, u
 {
     RawSpan raw = raw_span(medium, track, sector, count);
     count = raw.count;
-    if (track.layout.format == SECTOR_AUDIO || !use_path(medium, medium.data_path[track.file]))
+    if (track.layout.format == SECTOR_AUDIO || !medium_use_path(medium, medium.data_path[track.file]))
         return 0;
     uint64_t at = raw.at;
     uint32_t path = medium.data_path[track.file];

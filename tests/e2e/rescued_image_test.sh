@@ -4,7 +4,11 @@
 # by the fault shim (bad sectors, non-trimmed, non-scraped). An image converts
 # only when its end marker comes before the first sector not rescued; an
 # unrescued volume descriptor or directory, or a damaged mapfile, leaves the
-# image without parts. Exit code and, on success, the destination byte for byte.
+# image without parts. Several copies of one disc in a folder (rescued
+# images, raw rips) give each sector from the first copy that delivers it;
+# an image of another disc holding the same names is no copy. Exit code, the
+# output (the same as from one sound copy) and, on success, the destination
+# byte for byte.
 # usage: rescued_image_test.sh SPANFETCH MKIMAGE RIPIMAGE READ_FAULT_SHIM
 set -u
 source "$(dirname "$0")/../lib.sh"
@@ -140,5 +144,79 @@ expect "folder, the second disc's gap before the marker" discs 4
 rescue b.iso discs/b.iso discs/b.map $((b_marker + 10000)) 2048
 rescue a.iso discs/a.iso discs/a.map $(( 33 * 2048 + 1000 )) 2048
 expect "folder, the first disc's gap inside part 0" discs 4
+
+# Copies of one disc: disc.iso (part 0 with its marker at byte 366592)
+# rescued twice, ripped raw, and burned once more at another time.
+rm -rf expected && mkdir expected && "$mkimage" --expect expected disk 400000 --marker 0:299008 >/dev/null || exit 1
+xorriso -as mkisofs -quiet --modification-date=2020010100000000 -o later.iso set 2>/dev/null || exit 1
+cmp -s disc.iso later.iso && fail "the disc burned later has the same bytes"
+# sound_run: what a conversion from the one sound copy in sound/ prints.
+sound_run() { rm -rf out && mkdir out && "$spanfetch" sound out/disk.IMG </dev/null 2>&1; }
+mkdir -p sound && cp disc.iso sound/disc.iso
+sound_output=$(sound_run)
+# copies CASE EXIT: converts copies/ (its files moved to their names, ending
+# with the name the output must show) and expects EXIT, on success the
+# output of one sound copy.
+copies()
+{
+    local what="$1" want="$2" output got
+    rm -rf out && mkdir out
+    output=$("$spanfetch" copies out/disk.IMG </dev/null 2>&1)
+    got=$?
+    if [ "$got" != "$want" ]; then
+        fail "copies, $what: exit $got, expected $want; output: $output"
+    elif [ "$want" = 0 ]; then
+        same_files "copies, $what" expected out
+        [ "$output" = "${sound_output//sound/copies}" ] || fail "copies, $what: output $output"
+    fi
+}
+# damage FILE OFFSET: 600 bytes of a raw sector's user data overwritten from
+# OFFSET, past anything its parity could mend.
+damage() { printf '%600s' '' | tr ' ' 'Z' | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+fresh_copies() { rm -rf copies && mkdir copies; }
+
+fresh_copies
+rescue disc.iso copies/a.iso copies/a.map 200000 5000
+rescue disc.iso copies/b.iso copies/b.map 250000 5000
+copies "two .iso whose holes differ" 0
+rescue disc.iso copies/b.iso copies/b.map 201000 1000
+copies "the same hole in both" 4
+rescue disc.iso copies/a.iso copies/a.map $((marker + 100)) 1
+rescue disc.iso copies/b.iso copies/b.map 100000 3000
+copies "the end marker in a sector the first copy lacks" 0
+fresh_copies
+cp raw.bin copies/a.bin
+damage copies/a.bin $(( (part_lba + 100) * 2352 + 16 + 1000 ))
+damage copies/a.bin $(( raw_marker + 16 ))
+rescue disc.iso copies/b.iso copies/b.map 100000 3000
+copies "a raw copy damaged past its parity, then an .iso" 0
+fresh_copies
+for name in a b c; do cp raw.bin copies/$name.bin; done
+damage copies/a.bin $(( raw_marker - 2352 + 16 ))
+damage copies/b.bin $(( raw_marker - 2352 + 1000 ))
+damage copies/c.bin $(( raw_marker - 2352 + 1700 ))
+damage copies/b.bin $(( raw_marker + 16 ))
+damage copies/c.bin $(( raw_marker + 900 ))
+damage copies/a.bin $(( raw_marker + 1600 ))
+copies "three raw copies damaged in different bytes of the marker's sector and the one before" 0
+damage copies/c.bin $(( raw_marker - 2352 + 1000 ))
+copies "three raw copies, two damaged alike" 4
+fresh_copies
+rescue disc.iso copies/a.iso copies/a.map 200000 5000
+cp later.iso copies/b.iso
+copies "the disc burned again at another time is no copy" 4
+
+# A set of two discs, the second rescued twice.
+mkdir -p two/set && "$mkimage" two/set 150000,300000 --marker 1:200704 >/dev/null || exit 1
+rm -rf expected && mkdir expected && "$mkimage" --expect expected disk 150000,300000 --marker 1:200704 >/dev/null
+mkdir two/stage && cp two/set/KORVADIS.IMG two/stage/ && xorriso -as mkisofs -quiet -o two/1.iso two/stage 2>/dev/null
+rm -rf two/stage && mkdir two/stage && cp two/set/KORVADIS.001 two/stage/ && xorriso -as mkisofs -quiet -o two/2.iso two/stage 2>/dev/null
+rm -rf sound && mkdir sound && cp two/1.iso two/2.iso sound/
+sound_output=$(sound_run)
+fresh_copies
+cp two/1.iso copies/disc1.iso
+rescue two/2.iso copies/disc2a.iso copies/disc2a.map $(( 33 * 2048 + 50000 )) 4096
+rescue two/2.iso copies/disc2b.iso copies/disc2b.map $(( 33 * 2048 + 150000 )) 4096
+copies "two copies of the second disc of two" 0
 
 finish "PASS: images rescued by ddrescue convert only as far as their mapfiles say they were rescued"

@@ -7,7 +7,6 @@
 // mapfile; the bounds on a mapfile's areas and bytes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "source/source_file.h"
 #include "tests/fake/fake_disc_file.h"
 #include "tests/native_path.h"
+#include "tests/rescue/mapfile_text.h"
 #include "tests/rips/rip_writer.h"
 #include "tests/source/iso/iso_builder.h"
 #include "tests/source/read_buffer.h"
@@ -46,50 +46,6 @@ Volume volume_with_part(bool holds_part = true)
     return volume;
 }
 
-struct Area {
-    uint64_t position;
-    uint64_t size;
-    char status;
-};
-
-// A mapfile as ddrescue writes one: the areas given, "+" around them up to `size`.
-std::string mapfile(const std::vector<Area>& bad, uint64_t size, bool hex = true)
-{
-    auto number = [hex](uint64_t value) {
-        char text[32];
-        snprintf(text, sizeof text, hex ? "0x%08llX" : "%llu", static_cast<unsigned long long>(value));
-        return std::string(text);
-    };
-    std::string text = "# Mapfile. Created by GNU ddrescue version 1.27\n# current_pos  current_status  current_pass\n" +
-                       number(0) + "     +               1\n#      pos        size  status\n";
-    uint64_t at = 0;
-    for (const Area& area : bad) {
-        if (area.position > at)
-            text += number(at) + "  " + number(area.position - at) + "  +\n";
-        text += number(area.position) + "  " + number(area.size) + "  " + area.status + "\n";
-        at = area.position + area.size;
-    }
-    if (size > at)
-        text += number(at) + "  " + number(size - at) + "  +\n";
-    return text;
-}
-
-std::vector<unsigned char> bytes_of(const std::string& text)
-{
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
-std::vector<unsigned char> read_all(SourceFile* source)
-{
-    std::vector<unsigned char> data;
-    ReadBuffer buffer(CHUNK);
-    for (;;) {
-        uint32_t got = source_read(source, buffer.bytes, CHUNK);
-        data.insert(data.end(), buffer.bytes, buffer.bytes + got);
-        if (got < CHUNK)
-            return data;
-    }
-}
 
 // The part's bytes read from `opened` (a path under rescued/); opened false
 // when no part is found there.
@@ -105,7 +61,7 @@ Outcome read_part(const std::string& opened)
     if (part == nullptr)
         return outcome;
     outcome.opened = true;
-    outcome.data = read_all(part);
+    outcome.data = read_to_end(part, CHUNK);
     source_close(part);
     return outcome;
 }
@@ -283,7 +239,7 @@ TEST_F(Rescued, EachImageOfAFolderHasItsOwnMapfile)
     put("b.map", bytes_of(mapfile({{bad, 1, '-'}}, holding.image.bytes.size())));
     SourceFile* part = source_open(native("rescued/KORVADIS.IMG").c_str());
     ASSERT_NE(part, nullptr);
-    EXPECT_TRUE(read_all(part) == prefix(holding.part, bad / SECTOR * SECTOR - holding.part_at));
+    EXPECT_TRUE(read_to_end(part, CHUNK) == prefix(holding.part, bad / SECTOR * SECTOR - holding.part_at));
     source_close(part);
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "source/source_file.h"
 
 struct ReadBuffer {
     static constexpr uint32_t SECTOR = 2048;
@@ -31,3 +34,20 @@ struct ReadBuffer {
     uint64_t size;
     unsigned char* bytes;
 };
+
+// The part from the source's position to its end, read `chunk` bytes at a
+// time through a ReadBuffer up to the first read that comes up short;
+// *guard_intact (where given) false when a read touched the guard.
+inline std::vector<unsigned char> read_to_end(SourceFile* source, uint32_t chunk, bool* guard_intact = nullptr)
+{
+    std::vector<unsigned char> data;
+    ReadBuffer buffer(chunk);
+    for (;;) {
+        uint32_t got = source_read(source, buffer.bytes, chunk);
+        if (guard_intact != nullptr && !buffer.guard_intact())
+            *guard_intact = false;
+        data.insert(data.end(), buffer.bytes, buffer.bytes + got);
+        if (got < chunk)
+            return data;
+    }
+}

@@ -3,7 +3,9 @@
 # xorriso, and ripped from them by ripimage.exe), without a console: an image
 # file as the source (and a folder inside it), a cue sheet, a Nero image and
 # a TOC sheet as the source, CHDs of every codec chdman writes (a child
-# beside its parent, and without it), an older CHD named rather than read, and folders of images (plain, and of mixed formats) as the
+# beside its parent, and without it), an older CHD named rather than read, and
+# folders of images (plain, of mixed formats, rescued, and holding several
+# copies of one disc) as the
 # source, by path and as drive E:. Exit code, standard output
 # and the destination files byte for byte. Usage: disc_image_cases.sh GROUP
 set -uo pipefail
@@ -56,6 +58,23 @@ image=(100000,204800,150000 --marker 2:66K)
 make_set "$work/set" "${image[@]}"
 make_expected "$work/expected" "${image[@]}"
 make_expected "$work/stopped" "${image[@]}" --stop 0:100000
+
+# iso_with_marker: the set in cd.iso; marker is the end marker's byte in it.
+iso_with_marker()
+{
+    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
+    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
+    marker=$(( lba * 2048 + 66 * 1024 ))
+}
+
+# rescue ISO IMAGE MAP GAP_START GAP_END: ISO rescued by GNU ddrescue in two
+# runs, the bytes between them never tried.
+rescue()
+{
+    rm -f "$2" "$3"
+    ddrescue -q -b 2048 -s "$4" "$1" "$2" "$3" 2>/dev/null && ddrescue -q -b 2048 -i "$5" "$1" "$2" "$3" 2>/dev/null ||
+        { echo "ddrescue failed for $2"; exit 1; }
+}
 
 case "$group" in
 image_file)
@@ -235,16 +254,7 @@ rescued)
     need_program ddrescue
     # Images rescued by GNU ddrescue in two runs, the bytes between them never
     # tried: where its mapfile leaves that gap decides.
-    # rescue ISO IMAGE MAP GAP_START GAP_END
-    rescue()
-    {
-        rm -f "$2" "$3"
-        ddrescue -q -b 2048 -s "$4" "$1" "$2" "$3" 2>/dev/null && ddrescue -q -b 2048 -i "$5" "$1" "$2" "$3" 2>/dev/null ||
-            { echo "ddrescue failed for $2"; exit 1; }
-    }
-    make_iso "$work/cd.iso" -- "$work/set"/KORVADIS.*
-    lba=$(xorriso -indev "$work/cd.iso" -find /KORVADIS.002 -exec report_lba 2>/dev/null | awk -F, '/KORVADIS/ {print $2 + 0}')
-    marker=$(( lba * 2048 + 66 * 1024 ))
+    iso_with_marker
     mkdir -p "$work/rescued"
     image="$work/rescued/disc1.iso"
     source=$(windows_path "$image")
@@ -273,6 +283,28 @@ rescued)
     rescue "$work/c.iso" "$work/rescued/c.iso" "$work/rescued/C.MAPFILE" $((33 * 2048 + 66 * 1024 + 2048)) $((33 * 2048 + 80000))
     drive E "$work/rescued"
     convert "folder of rescued images as drive E:" E: E:
+    ;;
+
+copies)
+    need_program ddrescue
+    # Two copies of one disc, each rescued but for what the other holds, the
+    # end marker among what the first lacks: every sector from a copy that has it.
+    iso_with_marker
+    mkdir -p "$work/copies"
+    rescue "$work/cd.iso" "$work/copies/a.iso" "$work/copies/a.map" $((marker - 1000)) $((marker + 3000))
+    rescue "$work/cd.iso" "$work/copies/b.iso" "$work/copies/b.map" $((marker - 30000)) $((marker - 20000))
+    source=$(windows_path "$work/copies")
+    convert "two rescued copies of one disc" "$source" "$source"
+
+    # A set of one disc a part, the second rescued twice with different gaps.
+    rm -rf "$work/copies" && mkdir -p "$work/copies"
+    make_iso "$work/copies/a.iso" "$work/set/KORVADIS.IMG"
+    make_iso "$work/b.iso" "$work/set/KORVADIS.001"
+    make_iso "$work/copies/c.iso" "$work/set/KORVADIS.002"
+    rescue "$work/b.iso" "$work/copies/b1.iso" "$work/copies/b1.map" $((33 * 2048 + 10000)) $((33 * 2048 + 20000))
+    rescue "$work/b.iso" "$work/copies/b2.iso" "$work/copies/b2.map" $((33 * 2048 + 100000)) $((33 * 2048 + 110000))
+    drive E "$work/copies"
+    convert "a set of discs, the second in two rescued copies, as drive E:" E: E:
     ;;
 
 *)

@@ -589,3 +589,20 @@ bool iso_is_volume(const SectorInput& input)
 {
     return read_first_descriptor(input);
 }
+
+bool iso_primary_descriptor(const SectorInput& input, unsigned char* descriptor)
+{
+    if (!read_first_descriptor(input))
+        return false;
+    for (uint32_t index = 0; index < ISO_MAX_DESCRIPTORS; ++index) {
+        if (index > 0 && !(read_descriptor(input, index) && is_descriptor()))
+            return false;
+        if (sector[VD_TYPE] == TYPE_TERMINATOR)
+            return false;
+        if (sector[VD_TYPE] == TYPE_PRIMARY) {
+            memcpy(descriptor, sector, DISC_SECTOR_SIZE);
+            return true;
+        }
+    }
+    return false;
+}

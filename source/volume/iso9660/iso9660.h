@@ -46,3 +46,9 @@ VolumeLookup iso_find(const SectorInput& input, const char* folder, const char* 
 // medium is a disc image, even if a lookup in it would find it damaged.
 // Reads one sector; false exactly where a lookup gives VOLUME_NOT_A_VOLUME.
 bool iso_is_volume(const SectorInput& input);
+
+// Copies the session's first primary volume descriptor, all DISC_SECTOR_SIZE
+// bytes, into descriptor: the descriptors from the session's first on, each
+// "CD001", up to the terminator. False when a descriptor before it cannot be
+// read or there is none.
+bool iso_primary_descriptor(const SectorInput& input, unsigned char* descriptor);

@@ -25,3 +25,9 @@ bool udf_refill(const SectorInput& input, VolumeFile& file, uint64_t position);
 
 // True when the session carries a UDF volume recognition sequence.
 bool udf_is_volume(const SectorInput& input);
+
+// Copies the prevailing Primary Volume Descriptor of the volume's main
+// descriptor sequence (the reserve one's where the main one holds none that
+// can be read), tag included, DISC_SECTOR_SIZE bytes, into descriptor.
+// False when the session holds no UDF volume or no such descriptor.
+bool udf_primary_descriptor(const SectorInput& input, unsigned char* descriptor);

@@ -1,9 +1,12 @@
 // A UDF volume found and loaded: volume recognition, anchors, the volume
 // descriptor sequence (main, else reserve), partitions and their maps, the
-// sparing table, the newest VAT, the metadata file and its mirror, the file set.
+// sparing table, the newest VAT, the metadata file and its mirror, the file
+// set; and the primary descriptor that tells the volume from others.
 #include "source/volume/udf/udf_volume.h"
 
 #include <cstring>
+
+#include "source/volume/udf/udf.h"
 
 UdfVolume udf_volume;
 
@@ -45,12 +48,16 @@ bool add_partition(const UdfPartition& partition)
     return true;
 }
 
-// ECMA 167 3/8.4.2: reads a volume descriptor sequence from extent, through
+// What a walk over a volume descriptor sequence does with each descriptor
+// (left in `sector`); false ends the walk as a failure.
+using TakeDescriptor = bool (*)(uint16_t ident, void* context);
+
+// ECMA 167 3/8.4.2: walks a volume descriptor sequence from extent, through
 // its pointers, up to its terminator (or the extent's end, or a block that
-// holds no sound descriptor). True when it held a logical volume and a partition.
-bool read_sequence(const SectorInput& input, UdfExtentAd extent)
+// holds no sound descriptor), handing every other descriptor to take. False
+// when a block cannot be read, too many pointers lead on or take fails.
+bool walk_sequence(const SectorInput& input, UdfExtentAd extent, TakeDescriptor take, void* context)
 {
-    memset(&sequence, 0, sizeof sequence);
     uint32_t pointers = 0;
     uint64_t location = extent.location;
     uint64_t left = extent.length >> SECTOR_SHIFT;
@@ -68,20 +75,57 @@ bool read_sequence(const SectorInput& input, UdfExtentAd extent)
             UdfExtentAd next = udf_decode_pointer(sector);
             location = uint64_t{next.location} - 1;
             left = (next.length >> SECTOR_SHIFT) + 1;
-        } else if (ident == TAG_PARTITION) {
-            UdfPartition partition;
-            if (!udf_decode_partition(sector, partition) || !add_partition(partition))
-                return false;
-        } else if (ident == TAG_LOGICAL_VOLUME) {
-            UdfLogicalVolume volume;
-            if (!udf_decode_logical_volume(sector, volume))
-                return false;
-            if (!sequence.have_volume || volume.sequence >= sequence.volume.sequence)
-                sequence.volume = volume;
-            sequence.have_volume = true;
+        } else if (!take(ident, context)) {
+            return false;
         }
     }
-    return sequence.have_volume && sequence.partition_count > 0;
+    return true;
+}
+
+// Keeps the partitions and the logical volume of a sequence.
+bool take_for_volume(uint16_t ident, void*)
+{
+    if (ident == TAG_PARTITION) {
+        UdfPartition partition;
+        return udf_decode_partition(sector, partition) && add_partition(partition);
+    }
+    if (ident == TAG_LOGICAL_VOLUME) {
+        UdfLogicalVolume volume;
+        if (!udf_decode_logical_volume(sector, volume))
+            return false;
+        if (!sequence.have_volume || volume.sequence >= sequence.volume.sequence)
+            sequence.volume = volume;
+        sequence.have_volume = true;
+    }
+    return true;
+}
+
+// True when the sequence at extent held a logical volume and a partition.
+bool read_sequence(const SectorInput& input, UdfExtentAd extent)
+{
+    memset(&sequence, 0, sizeof sequence);
+    return walk_sequence(input, extent, take_for_volume, nullptr) && sequence.have_volume &&
+           sequence.partition_count > 0;
+}
+
+// The prevailing primary volume descriptor of a sequence (the highest
+// sequence number), copied whole.
+struct PrimaryFound {
+    unsigned char* descriptor;
+    bool found;
+    uint32_t sequence;
+};
+
+bool take_primary(uint16_t ident, void* context)
+{
+    PrimaryFound& primary = *static_cast<PrimaryFound*>(context);
+    uint32_t number = udf_le32(sector + 16);
+    if (ident == TAG_PRIMARY && (!primary.found || number >= primary.sequence)) {
+        memcpy(primary.descriptor, sector, DISC_SECTOR_SIZE);
+        primary.found = true;
+        primary.sequence = number;
+    }
+    return true;
 }
 
 const UdfPartition* partition_numbered(uint32_t number)
@@ -321,6 +365,9 @@ bool load_from_anchor(const SectorInput& input)
     return true;
 }
 
+// The sectors an anchor may be at; 32 is room for every one.
+constexpr uint32_t MAX_ANCHORS = 32;
+
 } // namespace
 
 bool udf_recognised(const SectorInput& input)
@@ -354,7 +401,7 @@ VolumeLookup udf_load_volume(const SectorInput& input)
     udf_map_reset(v.partitions);
     if (!udf_recognised(input))
         return VOLUME_NOT_A_VOLUME;
-    uint64_t candidates[32];
+    uint64_t candidates[MAX_ANCHORS];
     uint32_t count = anchor_candidates(input, candidates);
     bool loaded = false;
     for (uint32_t i = 0; i < count && !loaded; ++i) {
@@ -374,4 +421,27 @@ VolumeLookup udf_load_volume(const SectorInput& input)
     v.session_offset = input.session_offset;
     v.last_written = input.last_written;
     return VOLUME_FOUND;
+}
+
+bool udf_primary_descriptor(const SectorInput& input, unsigned char* descriptor)
+{
+    if (!udf_recognised(input))
+        return false;
+    uint64_t candidates[MAX_ANCHORS];
+    uint32_t count = anchor_candidates(input, candidates);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!udf_read_sector(input, candidates[i], sector) ||
+            !udf_tag_valid(sector, DISC_SECTOR_SIZE, TAG_ANCHOR, static_cast<uint32_t>(candidates[i])))
+            continue;
+        UdfAnchor anchor;
+        udf_decode_anchor(sector, anchor);
+        // The reserve sequence only where the main one cannot be read.
+        for (UdfExtentAd extent : {anchor.main, anchor.reserve}) {
+            PrimaryFound primary{descriptor, false, 0};
+            walk_sequence(input, extent, take_primary, &primary);
+            if (primary.found)
+                return true;
+        }
+    }
+    return false;
 }

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         constexpr uint32_t CHUNK = 31 * DISC_SECTOR_SIZE;
         unsigned char* buffer = new (std::align_val_t{4096}) unsigned char[CHUNK];
         static PartReading reading;
-        part_reading_start(reading);
+        part_reading_start(reading, nullptr);
         for (uint64_t at = 0; at < file.size;) {
             uint64_t left = file.size - at;
             uint32_t want = left < CHUNK ? static_cast<uint32_t>(left) : CHUNK;
