@@ -134,6 +134,13 @@ uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
     return delivered;
 }
 
+uint32_t source_single_read_limit(SourceFile* file)
+{
+    if (!in_volume(file) || (file->medium.layout == LAYOUT_PLAIN && file->part.encoding != ENCODING_ZISOFS))
+        return UINT32_MAX;
+    return SOURCE_WIDE_READ_SECTORS * DISC_SECTOR_SIZE;
+}
+
 ReadPattern source_read_pattern(SourceFile* file)
 {
     return file->pattern;

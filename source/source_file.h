@@ -20,6 +20,12 @@ enum ReadPattern {
 // medium, raw sectors included; longer reads take several.
 constexpr uint32_t SOURCE_WIDE_READ_SECTORS = 256;
 
+// Bytes one source_read of the part moves in one read of its file: any
+// count for a part's own file or a part in an image of plain 2048-byte
+// sectors (returned as UINT32_MAX), SOURCE_WIDE_READ_SECTORS sectors for raw
+// sectors and compressed parts, which are checked or unpacked span by span.
+uint32_t source_single_read_limit(SourceFile* file);
+
 // True when something of that name exists, a file or a directory. Where a
 // disc shows its names in another letter case than the tool asks for, the
 // part is found under that spelling; source_open agrees.

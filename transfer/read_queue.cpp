@@ -16,10 +16,8 @@
 
 namespace {
 
-constexpr uint32_t BATCH_BYTES = QUEUE_BATCH_CHUNKS * CHUNK_SIZE;
-constexpr uint32_t RING_BYTES = 2 * BATCH_BYTES;
-
-static_assert(BATCH_BYTES / SECTOR_SIZE <= SOURCE_WIDE_READ_SECTORS, "a batch is one read of the medium");
+static_assert(QUEUE_BATCH_CHUNKS * CHUNK_SIZE / SECTOR_SIZE <= SOURCE_WIDE_READ_SECTORS,
+              "a batch is one read of the medium");
 
 struct Batch {
     uint64_t offset = 0;     // part position of its first chunk
@@ -33,7 +31,8 @@ struct Batch {
 struct ReadQueue {
     SourceFile* source;
     uint64_t part_size;
-    unsigned char* ring;  // the batches one after the other, page aligned
+    uint32_t batch_bytes;  // whole chunks
+    unsigned char* ring;   // the two batches one after the other, page aligned
 
     std::mutex lock;
     std::condition_variable changed;
@@ -87,8 +86,8 @@ void read_batches(ReadQueue* queue)
                 break;
         }
         uint64_t left = queue->part_size - offset;
-        uint32_t length = left < BATCH_BYTES ? static_cast<uint32_t>(left) : BATCH_BYTES;
-        uint32_t delivered = read_batch(queue->source, offset, queue->ring + index * BATCH_BYTES, length);
+        uint32_t length = left < queue->batch_bytes ? static_cast<uint32_t>(left) : queue->batch_bytes;
+        uint32_t delivered = read_batch(queue->source, offset, queue->ring + index * queue->batch_bytes, length);
         {
             std::lock_guard<std::mutex> held(queue->lock);
             batch.offset = offset;
@@ -118,7 +117,10 @@ ReadQueue* read_queue_start(SourceFile* source, uint64_t part_size)
         return nullptr;
     queue->source = source;
     queue->part_size = part_size;
-    queue->ring = transfer_memory_get(RING_BYTES);
+    // As many chunks as one read of the source's file moves.
+    bool large = source_single_read_limit(source) / CHUNK_SIZE >= QUEUE_LARGE_BATCH_CHUNKS;
+    queue->batch_bytes = (large ? QUEUE_LARGE_BATCH_CHUNKS : QUEUE_BATCH_CHUNKS) * CHUNK_SIZE;
+    queue->ring = transfer_memory_get(2 * queue->batch_bytes);
     if (queue->ring != nullptr) {
         // No thread to be had is no failure: the part is then read by the copy.
         try {
@@ -126,7 +128,7 @@ ReadQueue* read_queue_start(SourceFile* source, uint64_t part_size)
             return queue;
         } catch (const std::system_error&) {
         }
-        transfer_memory_release(queue->ring, RING_BYTES);
+        transfer_memory_release(queue->ring, 2 * queue->batch_bytes);
     }
     delete queue;
     return nullptr;
@@ -145,7 +147,7 @@ uint32_t read_queue_next(ReadQueue* queue, uint32_t chunk_len, unsigned char** c
         queue->changed.notify_all();
     }
     queue->changed.wait(held, [&] { return batch->filled || queue->reader_done; });
-    *chunk = queue->ring + queue->taking * BATCH_BYTES + queue->taken;
+    *chunk = queue->ring + queue->taking * queue->batch_bytes + queue->taken;
     uint32_t good = 0;
     if (batch->filled && batch->delivered > queue->taken) {
         uint32_t left = batch->delivered - queue->taken;
@@ -169,6 +171,6 @@ void read_queue_stop(ReadQueue* queue)
     }
     queue->changed.notify_all();
     queue->reader.join();
-    transfer_memory_release(queue->ring, RING_BYTES);
+    transfer_memory_release(queue->ring, 2 * queue->batch_bytes);
     delete queue;
 }

@@ -10,6 +10,10 @@ struct ReadQueue;
 // Chunks one queued read moves; the ring holds two such batches, one being
 // read while the other is copied.
 constexpr uint32_t QUEUE_BATCH_CHUNKS = 8;
+// Chunks one queued read moves where the source reads any count in one read
+// of its file (source_single_read_limit): the fewer reads, the less each one
+// waits behind the part's own writes in the disk's queue.
+constexpr uint32_t QUEUE_LARGE_BATCH_CHUNKS = 32;
 
 // Starts reading the part (open, part_size bytes) from its start on a thread
 // of its own. nullptr when no thread or memory could be had: the caller then

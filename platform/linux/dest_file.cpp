@@ -120,6 +120,30 @@ struct Behind {
 // The part being written behind: only one is open at a time.
 Behind* behind = nullptr;
 
+// The context of the queued writes, set up for the first part written behind
+// and kept for the next ones: tearing one down waits for the system to
+// retire it, 30 to 60 ms here, as long as writing 20 MiB. The system tears
+// the last one down when the process ends. 0 while there is none.
+aio_context_t queued_writes = 0;
+
+// The context for a part's writes, set up when there is none yet; 0 when
+// the system has none to give.
+aio_context_t writes_context()
+{
+    if (queued_writes == 0 && syscall(SYS_io_setup, BEHIND_BUFFERS, &queued_writes) != 0)
+        queued_writes = 0;
+    return queued_writes;
+}
+
+// Gives up a context whose writes can no longer be told apart from the next
+// part's; the next part sets up another.
+void drop_writes_context()
+{
+    if (queued_writes != 0)
+        syscall(SYS_io_destroy, queued_writes);
+    queued_writes = 0;
+}
+
 bool set_direct(int fd, bool on)
 {
     int flags = fcntl(fd, F_GETFL);
@@ -226,13 +250,17 @@ void take_ended(Behind& part, long least)
         count = syscall(SYS_io_getevents, part.writes, least, static_cast<long>(part.pending), ended, nullptr);
     while (count < 0 && errno == EINTR);
     if (count < 0) {
-        // Cannot happen with a valid context; the writes are then taken as lost.
+        // Cannot happen with a valid context; the writes are then taken as
+        // lost, and the context is not used again.
         for (uint32_t i = 0; i < BEHIND_BUFFERS; ++i)
             if (part.in_flight[i]) {
                 part.in_flight[i] = false;
                 note_failure(part, static_cast<uint64_t>(part.blocks[i].aio_offset));
             }
         part.pending = 0;
+        part.writes = 0;
+        part.queueing = false;
+        drop_writes_context();
         return;
     }
     for (long i = 0; i < count; ++i) {
@@ -323,10 +351,9 @@ Behind* start_behind(int fd)
     if (part->alignment != 0 && !set_direct(fd, true))
         part->alignment = 0;
     // No asynchronous writes to be had is no failure: each buffer is then written when full.
-    if (part->alignment != 0 && syscall(SYS_io_setup, BEHIND_BUFFERS, &part->writes) == 0)
-        part->queueing = true;
-    else
-        part->writes = 0;
+    if (part->alignment != 0)
+        part->writes = writes_context();
+    part->queueing = part->writes != 0;
     return part;
 }
 
@@ -374,8 +401,6 @@ bool finish_behind(Behind* part)
         size = part->failed_at;  // writes after the failed one may have gone through
     if ((part->reserve_tried || !written) && ftruncate(part->fd, static_cast<off_t>(size)) != 0)
         written = false;
-    if (part->writes != 0)
-        syscall(SYS_io_destroy, part->writes);
     transfer_memory_release(part->buffers, BEHIND_BUFFERS * BEHIND_BUFFER_BYTES);
     delete part;
     return written;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dest_file.h"
+#include "platform/disc_sector.h"
 #include "source/source_file.h"
 #include "platform/startup.h"
 #include "platform/terminal_output.h"
@@ -29,6 +30,7 @@ int output_columns = 0;
 std::atomic<uint64_t> now_ms{0};
 uint64_t read_ms = 0;
 bool reads_in_flight = false;
+uint32_t single_read_limit = SOURCE_WIDE_READ_SECTORS * DISC_SECTOR_SIZE;
 
 namespace {
 
@@ -115,6 +117,7 @@ void reset()
     now_ms = 1000000;
     read_ms = 0;
     reads_in_flight = false;
+    single_read_limit = SOURCE_WIDE_READ_SECTORS * DISC_SECTOR_SIZE;
     for (OpenSource& source : sources)
         source = {"", 0, false};
     for (OpenDest& dest : dests)
@@ -205,6 +208,11 @@ uint32_t source_read(SourceFile* file, void* buffer, uint32_t count)
     fake::reads.push_back({source.path, start, count, delivered, std::this_thread::get_id()});
     fake::now_ms += fake::read_ms;
     return delivered;
+}
+
+uint32_t source_single_read_limit(SourceFile*)
+{
+    return fake::single_read_limit;
 }
 
 ReadPattern source_read_pattern(SourceFile*)

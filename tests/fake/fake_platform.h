@@ -59,6 +59,8 @@ extern uint64_t read_ms;
 // Source parts are read as from an image file or a disk, with reads queued
 // ahead of the copy (false: as from a drive, one chunk at a time).
 extern bool reads_in_flight;
+// What source_single_read_limit returns: by default a raw image's span.
+extern uint32_t single_read_limit;
 
 // Paths whose creation or reopening fails.
 extern std::vector<std::string> refuse_open;

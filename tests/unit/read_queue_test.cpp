@@ -4,9 +4,12 @@
 // chunk at a time on the copy's own thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 
 #include "front/status.h"
+#include "source/source_file.h"
 #include "tests/unit/image_parts.h"
 #include "transfer/copy_engine.h"
 #include "transfer/read_queue.h"
@@ -17,10 +20,12 @@ constexpr uint64_t CHUNK = CHUNK_SIZE;
 constexpr uint64_t S = SECTOR_SIZE;
 constexpr uint64_t BATCH = QUEUE_BATCH_CHUNKS * CHUNK;
 
-int convert_quietly(const ImageSet& set, bool in_flight, const std::map<uint64_t, int>& part1_bad_sectors = {})
+int convert_quietly(const ImageSet& set, bool in_flight, const std::map<uint64_t, int>& part1_bad_sectors = {},
+                    uint32_t single_read_limit = SOURCE_WIDE_READ_SECTORS * SECTOR_SIZE)
 {
     fake::reset();
     fake::reads_in_flight = in_flight;
+    fake::single_read_limit = single_read_limit;
     parts::install(set);
     fake::files["disc/KORVADIS.001"].bad_sectors = part1_bad_sectors;
     testing::internal::CaptureStdout();
@@ -38,6 +43,8 @@ void expect_destination(const ImageSet& set, const CopyEnd& end)
     EXPECT_EQ(fake::files.count(parts::name("out/disk", end.part + 1)), 0u) << "nothing is created after the end";
 }
 
+// In batches of QUEUE_BATCH_CHUNKS where one read of the source's file is a
+// raw image's span, and of QUEUE_LARGE_BATCH_CHUNKS where it is any count.
 TEST(QueuedReads, CutTheImageWhereOneChunkAtATimeCutsIt)
 {
     struct Case {
@@ -45,27 +52,32 @@ TEST(QueuedReads, CutTheImageWhereOneChunkAtATimeCutsIt)
         std::vector<uint64_t> part_sizes;
         std::vector<MarkerPlace> markers;
     };
-    const Case cases[] = {
-        {"marker several batches into a part", {3 * BATCH + 5000, 2 * BATCH}, {{1, BATCH + 3 * CHUNK + 6 * S}}},
-        {"marker at the start of a batch", {2 * BATCH}, {{0, BATCH}}},
-        {"marker in the first chunk of part 0 is data", {BATCH + CHUNK, CHUNK}, {{0, 4 * S}, {1, 2 * S}}},
-        {"marker in the partial last sector of a part", {BATCH + 3 * S + 700}, {{0, BATCH + 3 * S}}},
-        {"two markers in one batch: the first chunk holding one ends the copy", {3 * BATCH},
-         {{0, CHUNK + 2 * S}, {0, 5 * CHUNK}}},
-        {"empty part and a part smaller than a chunk", {BATCH, 0, 5000, BATCH}, {{3, BATCH - S}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImageSet set;
-        set.part_sizes = c.part_sizes;
-        set.markers = c.markers;
-        ASSERT_EQ(convert_quietly(set, true), STATUS_OK);
-        expect_destination(set, conversion_end(set));
-        bool batched = false;
-        for (const fake::ReadCall& call : fake::reads)
-            batched = batched || call.count > CHUNK;
-        EXPECT_TRUE(batched) << "the parts were read several chunks at a time";
-        EXPECT_EQ(fake::written_behind, fake::created) << "every part was written behind the copy";
+    for (uint32_t read_limit : {uint32_t{SOURCE_WIDE_READ_SECTORS * SECTOR_SIZE}, UINT32_MAX}) {
+        const uint64_t batch = (read_limit == UINT32_MAX ? QUEUE_LARGE_BATCH_CHUNKS : QUEUE_BATCH_CHUNKS) * CHUNK;
+        const Case cases[] = {
+            {"marker several batches into a part", {3 * batch + 5000, 2 * batch},
+             {{1, batch + 3 * CHUNK + 6 * S}}},
+            {"marker at the start of a batch", {2 * batch}, {{0, batch}}},
+            {"marker in the first chunk of part 0 is data", {batch + CHUNK, CHUNK}, {{0, 4 * S}, {1, 2 * S}}},
+            {"marker in the partial last sector of a part", {batch + 3 * S + 700}, {{0, batch + 3 * S}}},
+            {"two markers in one batch: the first chunk holding one ends the copy", {3 * batch},
+             {{0, CHUNK + 2 * S}, {0, 5 * CHUNK}}},
+            {"empty part and a part smaller than a chunk", {batch, 0, 5000, batch}, {{3, batch - S}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(batch / CHUNK);
+            ImageSet set;
+            set.part_sizes = c.part_sizes;
+            set.markers = c.markers;
+            ASSERT_EQ(convert_quietly(set, true, {}, read_limit), STATUS_OK);
+            expect_destination(set, conversion_end(set));
+            uint64_t longest = 0;
+            for (const fake::ReadCall& call : fake::reads)
+                longest = std::max<uint64_t>(longest, call.count);
+            EXPECT_EQ(longest, batch) << "the parts were read a batch at a time";
+            EXPECT_EQ(fake::written_behind, fake::created) << "every part was written behind the copy";
+        }
     }
 }
 
