@@ -33,6 +33,8 @@ if(WIN32)
     list(APPEND libraries "${prefix}/lib/lib${name}.a")
   endforeach()
   message(STATUS "CHD codec libraries (static, from Debian's sources): ${prefix}")
+  # Their copyright files go with the program (cmake/packaging.cmake).
+  set(SPANFETCH_WINLIBS_DIR "${prefix}")
   target_include_directories(spanfetch_codec_libraries SYSTEM INTERFACE "${prefix}/include")
   target_link_libraries(spanfetch_codec_libraries INTERFACE ${libraries})
   # Their headers declare static functions, not a DLL's imports.

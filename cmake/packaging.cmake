@@ -21,6 +21,23 @@ if(WIN32)
   string(REPLACE "\n" "\r\n" SPANFETCH_LICENSE "${SPANFETCH_LICENSE}")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt "${SPANFETCH_LICENSE}")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  # The libraries linked in statically (zlib, liblzma, libFLAC, libzstd) carry
+  # their copyright and licence terms along: one text of all of them.
+  set(SPANFETCH_NOTICES "The spanfetch program for Windows contains the following libraries, linked in\nstatically. Their copyright and licence terms follow, as their Debian source\npackages give them.\n")
+  file(GLOB SPANFETCH_NOTICE_FILES ${SPANFETCH_WINLIBS_DIR}/share/doc/*/copyright)
+  list(PREPEND SPANFETCH_NOTICE_FILES /usr/share/doc/libz-mingw-w64-dev/copyright)
+  foreach(notice ${SPANFETCH_NOTICE_FILES})
+    if(EXISTS ${notice})
+      get_filename_component(library ${notice} DIRECTORY)
+      get_filename_component(library ${library} NAME)
+      file(READ ${notice} text)
+      string(APPEND SPANFETCH_NOTICES "\n==== ${library} ====\n\n${text}")
+    endif()
+  endforeach()
+  string(REPLACE "\r\n" "\n" SPANFETCH_NOTICES "${SPANFETCH_NOTICES}")
+  string(REPLACE "\n" "\r\n" SPANFETCH_NOTICES "${SPANFETCH_NOTICES}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY.txt "${SPANFETCH_NOTICES}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
@@ -34,6 +51,7 @@ if(WIN32)
     set(SPANFETCH_STAGED_EXE ${CMAKE_CURRENT_BINARY_DIR}/installer/spanfetch.exe)
     set(SPANFETCH_README_TXT ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
     set(SPANFETCH_LICENSE_TXT ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
+    set(SPANFETCH_NOTICES_TXT ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY.txt)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-installer.nsi.in ${CMAKE_CURRENT_BINARY_DIR}/spanfetch.nsi @ONLY)
     add_custom_command(OUTPUT ${SPANFETCH_INSTALLER}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/installer
@@ -41,7 +59,7 @@ if(WIN32)
       COMMAND ${CMAKE_STRIP} -o ${SPANFETCH_STAGED_EXE} $<TARGET_FILE:spanfetch>
       COMMAND ${SPANFETCH_MAKENSIS} -V2 ${CMAKE_CURRENT_BINARY_DIR}/spanfetch.nsi
       DEPENDS spanfetch ${CMAKE_CURRENT_LIST_DIR}/windows-installer.nsi.in ${SPANFETCH_README_TXT}
-              ${SPANFETCH_LICENSE_TXT}
+              ${SPANFETCH_LICENSE_TXT} ${SPANFETCH_NOTICES_TXT}
       COMMENT "Making the installer spanfetch-${PROJECT_VERSION}-win64-setup.exe"
       VERBATIM)
     add_custom_target(installer DEPENDS ${SPANFETCH_INSTALLER})

@@ -65,7 +65,7 @@ by_name "before the install"
 [ "$rc" -ne 0 ] || fail "spanfetch was found by name before it was installed"
 
 run_wine "$(windows_path "$installer")" /S </dev/null >/dev/null || fail "the silent install failed"
-for file in spanfetch.exe README.txt LICENSE.txt uninstall.exe; do
+for file in spanfetch.exe README.txt LICENSE.txt THIRD-PARTY.txt uninstall.exe; do
     [ -f "$folder/$file" ] || fail "the install left no Program Files\\spanfetch\\$file"
 done
 [ "$(system_path)" = "$path_before;C:\\Program Files\\spanfetch" ] ||
