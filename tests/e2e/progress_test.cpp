@@ -58,10 +58,11 @@ protected:
 TEST_F(Progress, ShowsOnATerminalAndLeavesTheScreenAsWithout)
 {
     const SlowCase cases[] = {
-        // A directory on a disk is read eight chunks a read: 40 chunks in five
-        // reads of 300 ms, figures from the first second of part 1 on.
-        {"a slow part", {200000, 40 * CHUNK}, {{1, 1171 * SECTOR}}, {{"FAULT_DELAY_MS", "300"}}, 0,
-         COPIES + "\nCompleted Successfuly\n", {"%  ", " of 2480 KiB  ", "iB/s"}},
+        // A part in a directory on a disk is read 32 chunks a read: 160
+        // chunks in five reads of 300 ms, figures from the first second of
+        // part 1 on.
+        {"a slow part", {200000, 160 * CHUNK}, {{1, 4891 * SECTOR}}, {{"FAULT_DELAY_MS", "300"}}, 0,
+         COPIES + "\nCompleted Successfuly\n", {"%  ", " of 9920 KiB  ", "iB/s"}},
         // Every read takes 200 ms, so every report after the first try is
         // drawn (that one may come within 200 ms of the figure before it);
         // sector 1147, the first of chunk 37, in the fifth read (a second
