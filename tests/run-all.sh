@@ -16,12 +16,22 @@ cmake --preset gcc-release -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build --preset gcc-release -j "$(nproc)"
 
-for preset in default sanitize; do
-  echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset" -j "$(nproc)"
-done
+# The fuzz runs build their own clang targets, whatever the preset: the
+# default build runs them, the other builds leave them out. The packager's
+# build leaves out the comparisons with other tools and the large and
+# benchmark runs too: the default and sanitizer builds run those.
+once='fuzz_smoke'
+packager_skips='fuzz_smoke|udf\.tools|udf\.differential|oracles|large_part|bench_smoke'
+
+echo "== default build"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+ctest --preset default -j "$(nproc)"
+
+echo "== sanitize build"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$(nproc)"
+ctest --preset sanitize -j "$(nproc)" -E "$once"
 
 # The reader thread that queues a part's reads ahead of the copy, under
 # ThreadSanitizer: the tests that run it (the copy engine, its queue and the
@@ -41,7 +51,7 @@ cmake --preset hardened \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build --preset hardened -j "$(nproc)"
-ctest --preset hardened -j "$(nproc)"
+ctest --preset hardened -j "$(nproc)" -E "$packager_skips"
 
 if [ -f cmake/mingw-w64-x86_64.cmake ]; then
   echo "== windows build"
