@@ -134,16 +134,16 @@ std::vector<unsigned char> build_chd(const ChdBuild& build)
     BitWriter types, places;
     std::vector<unsigned char> hunk(build.hunk_bytes);
     for (uint32_t i = 0; i < hunk_count; ++i) {
-        ChdBuildHunk spec = i < build.hunks.size() ? build.hunks[i] : ChdBuildHunk{};
+        ChdBuildHunk wanted = i < build.hunks.size() ? build.hunks[i] : ChdBuildHunk{};
         std::fill(hunk.begin(), hunk.end(), 0);
         size_t from = size_t{i} * build.hunk_bytes;
         memcpy(hunk.data(), build.logical.data() + from, std::min<size_t>(build.hunk_bytes, build.logical.size() - from));
-        uint16_t crc = static_cast<uint16_t>(crc16(hunk.data(), hunk.size()) ^ (spec.wrong_crc ? 0x5A5A : 0));
+        uint16_t crc = static_cast<uint16_t>(crc16(hunk.data(), hunk.size()) ^ (wanted.wrong_crc ? 0x5A5A : 0));
         unsigned char* entry = expanded.data() + size_t{i} * 12;
         uint64_t offset = file.size();
         uint32_t length = 0;
         int type = 0;
-        switch (spec.kind) {
+        switch (wanted.kind) {
         case CHD_BUILD_ZLIB: {
             std::vector<unsigned char> packed = deflate_raw(hunk.data(), hunk.size());
             file.insert(file.end(), packed.begin(), packed.end());
@@ -161,8 +161,8 @@ std::vector<unsigned char> build_chd(const ChdBuild& build)
         case CHD_BUILD_SELF:
         case CHD_BUILD_PARENT:
             // The hunk or unit referred to; no bytes of its own, no CRC.
-            type = spec.kind == CHD_BUILD_SELF ? 5 : 6;
-            offset = spec.reference;
+            type = wanted.kind == CHD_BUILD_SELF ? 5 : 6;
+            offset = wanted.reference;
             places.put(offset, FIELD_BITS);
             crc = 0;
             break;
