@@ -6,8 +6,15 @@
 # two streams never wait for each other: what is left is what the disk takes
 # to read and write them side by side.
 #
+# The writes go one of two ways, timed apart: through the page cache, each
+# file flushed at its end, or (--direct-writes) as direct writes of 8 MiB,
+# one at a time, around it. Which is faster depends on the disk: a virtual
+# disk may take the page cache's write-back at half the speed of large direct
+# writes. The disk's limit is the faster of the two.
+#
 #   disk_limit.sh prepare MEMDIR PIECE...         copies each piece into MEMDIR (part0, part1, ...)
-#   disk_limit.sh run MEMDIR OUTDIR PIECE...       reads the pieces directly while writing
+#   disk_limit.sh run [--direct-writes] MEMDIR OUTDIR PIECE...
+#                                                  reads the pieces directly while writing
 #                                                  MEMDIR's copies to OUTDIR/disk.IMG, disk.001, ...
 # PIECE is FILE:OFFSET:LENGTH in bytes (both multiples of 512, as direct reads
 # need them), a part as spanfetch copies it: a part file up to where the copy
@@ -18,11 +25,19 @@ set -euo pipefail
 block=1048576
 
 action=${1:-}
-memdir=${2:-}
+shift || true
+write_flags=(bs=$block)
+if [ "$action" = run ] && [ "${1:-}" = --direct-writes ]; then
+    # The last write of a part shorter than a block goes through the page
+    # cache: dd turns direct I/O off for it.
+    write_flags=(bs=$((8 * block)) oflag=direct)
+    shift
+fi
+memdir=${1:-}
 case "$action" in
-prepare) shift 2 ;;
-run) outdir=${3:?}; shift 3 ;;
-*) echo "usage: $0 prepare MEMDIR PIECE... | run MEMDIR OUTDIR PIECE..." >&2; exit 2 ;;
+prepare) shift 1 ;;
+run) outdir=${2:?}; shift 2 ;;
+*) echo "usage: $0 prepare MEMDIR PIECE... | run [--direct-writes] MEMDIR OUTDIR PIECE..." >&2; exit 2 ;;
 esac
 [ $# -gt 0 ] || { echo "$0: no piece given" >&2; exit 2; }
 
@@ -56,7 +71,7 @@ n=0
 status=0
 for piece in "$@"; do
     if [ "$n" = 0 ]; then suffix=IMG; else printf -v suffix '%03d' "$n"; fi
-    dd if="$memdir/part$n" of="$outdir/disk.$suffix" bs=$block conv=fdatasync status=none || status=1
+    dd if="$memdir/part$n" of="$outdir/disk.$suffix" "${write_flags[@]}" conv=fdatasync status=none || status=1
     n=$((n + 1))
 done
 wait "$reader" || status=1

@@ -15,8 +15,9 @@
 # Beside them, in the same run and folder, the disk's own limit for the copy
 # (bench/disk_limit.sh): the source read directly while the same bytes, from
 # a copy in memory, are written and flushed one file per part (dd
-# conv=fdatasync), both at once; from the directory and from the .iso
-# spanfetch should stay within 1.1 times it. The machine's load while the
+# conv=fdatasync), both at once, the writes once through the page cache and
+# once direct, the faster of the two in each round; from the directory and
+# from the .iso spanfetch should stay within 1.1 times it. The machine's load while the
 # rounds ran is printed with them. A full run ends with a slow destination
 # (bench/slow_destination.sh, as root with FUSE): dirty memory stays bounded.
 # And (where mkzftree and genisoimage are installed) from the same set
@@ -39,6 +40,7 @@
 #   bash bench/run.sh --only slow     # only the slow destination (bench/slow_destination.sh), which
 #                                     # a full run also does
 #   options: --spanfetch BIN --mkimage BIN --ripimage BIN --dir WORKDIR (default build/default/bench-data)
+#            --pause S (seconds of quiet before each timed run, default 3)
 #
 # Prints medians and min-max of wall time, the ratios of spanfetch to each peer,
 # spanfetch's peak RSS, CPU time against wall, system calls per 63488-byte chunk,
@@ -50,6 +52,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 chunk=63488
 smoke=0
 runs=9
+pause=3
 spanfetch=
 mkimage=
 ripimage=
@@ -60,12 +63,13 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --smoke) smoke=1; runs=1 ;;
     --runs) runs=$2; shift ;;
+    --pause) pause=$2; shift ;;
     --spanfetch) spanfetch=$2; shift ;;
     --mkimage) mkimage=$2; shift ;;
     --ripimage) ripimage=$2; shift ;;
     --dir) work=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--only copies|device|wine|slow|chd]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--smoke] [--runs N] [--spanfetch BIN] [--mkimage BIN] [--ripimage BIN] [--dir DIR] [--pause S] [--only copies|device|wine|slow|chd]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -222,9 +226,17 @@ if [ "$smoke" = 0 ]; then
         echo "note: cannot write /proc/sys/vm/drop_caches (not root?); runs after the first may read from the page cache"
     fi
 fi
+# Then a pause: a virtual disk mounted with online discard is still freeing
+# the blocks of the output the run before removed after sync has returned,
+# and writes into them meanwhile run at another speed than later ones, which
+# made the same run take from 1 to 3.5 s here. Each run starts from a quiet
+# disk instead.
 settle() {
     sync
-    if [ "$can_drop" = 1 ]; then echo 3 >/proc/sys/vm/drop_caches; fi
+    if [ "$can_drop" = 1 ]; then
+        echo 3 >/proc/sys/vm/drop_caches
+        sleep "$pause"
+    fi
 }
 
 # Each tool runs under time(1): spanfetch and cat as its direct child, so the
@@ -274,16 +286,36 @@ fi
 # (bench/disk_limit.sh), where /dev/shm has room for a copy of the bytes.
 pieces=("$p0:0:$s0" "$p1:0:$s1" "$p2:0:$marker")
 [ "$with_image" = 1 ] && iso_pieces=("$iso:$((l0 * 2048)):$s0" "$iso:$((l1 * 2048)):$s1" "$iso:$((l2 * 2048)):$marker")
+# The same sectors in the .bin, 2352 bytes each, widened to whole 4 KiB for
+# direct reads; the same bytes are written.
+raw_piece() {
+    local from=$(($1 * 2352)) to=$((($1 + $2 / 2048) * 2352))
+    from=$((from / 4096 * 4096))
+    to=$(((to + 4095) / 4096 * 4096))
+    echo "$work/rip/set.bin:$from:$((to - from))"
+}
+[ "$with_bin" = 1 ] && bin_pieces=("$(raw_piece "$l0" "$s0")" "$(raw_piece "$l1" "$s1")" "$(raw_piece "$l2" "$marker")")
 if [ -d /dev/shm ] && [ "$(df --output=avail -k /dev/shm | tail -1)" -gt $((2 * copied / 1024)) ]; then
     limit_memory=$(mktemp -d /dev/shm/spanfetch-limit.XXXXXX)
     bash "$root/bench/disk_limit.sh" prepare "$limit_memory" "${pieces[@]}"
-    tools+=(limit)
-    [ "$with_image" = 1 ] && tools+=(limit_iso)
+    tools+=(limit limit_direct)
+    [ "$with_image" = 1 ] && tools+=(limit_iso limit_iso_direct)
+    [ "$with_bin" = 1 ] && tools+=(limit_bin limit_bin_direct)
 else
     echo "note: /dev/shm has no room for a copy of the set; the disk's own limit is not measured"
 fi
 run_limit() { measure bash "$root/bench/disk_limit.sh" run "$limit_memory" "$out/limit" "${pieces[@]}"; }
 run_limit_iso() { measure bash "$root/bench/disk_limit.sh" run "$limit_memory" "$out/limit_iso" "${iso_pieces[@]}"; }
+run_limit_direct() {
+    measure bash "$root/bench/disk_limit.sh" run --direct-writes "$limit_memory" "$out/limit_direct" "${pieces[@]}"
+}
+run_limit_iso_direct() {
+    measure bash "$root/bench/disk_limit.sh" run --direct-writes "$limit_memory" "$out/limit_iso_direct" "${iso_pieces[@]}"
+}
+run_limit_bin() { measure bash "$root/bench/disk_limit.sh" run "$limit_memory" "$out/limit_bin" "${bin_pieces[@]}"; }
+run_limit_bin_direct() {
+    measure bash "$root/bench/disk_limit.sh" run --direct-writes "$limit_memory" "$out/limit_bin_direct" "${bin_pieces[@]}"
+}
 run_iso_to_memory() { measure "$spanfetch" "$iso" "$memory/iso_to_memory/disk" </dev/null >"$work/spanfetch.log"; }
 run_bin_to_memory() { measure "$spanfetch" "$cue" "$memory/bin_to_memory/disk" </dev/null >"$work/spanfetch.log"; }
 declare -A wall cpu utime stime rss
@@ -329,6 +361,38 @@ load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 read -r busy_after idle_after <<<"$(cpu_ticks)"
 rounds_wall=$(awk -v a="$rounds_start" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e9 }')
 
+# The disk's limit in each round: the faster of its two ways of writing.
+# best_of NAME A B: NAME's figures in each round those of the faster of A and B.
+best_of() {
+    local name=$1 i pick
+    local -a a b
+    read -ra a <<<"${wall[$2]}"
+    read -ra b <<<"${wall[$3]}"
+    for i in "${!a[@]}"; do
+        if awk -v x="${a[i]}" -v y="${b[i]}" 'BEGIN { exit !(x <= y) }'; then pick=$2; else pick=$3; fi
+        for list in wall cpu utime stime rss; do
+            local -n figures=$list
+            local -a of_pick
+            read -ra of_pick <<<"${figures[$pick]}"
+            figures[$name]+="${of_pick[i]} "
+            unset -n figures
+        done
+    done
+}
+shown=("${tools[@]}")
+if [ -n "$limit_memory" ]; then
+    best_of limit_best limit limit_direct
+    shown+=(limit_best)
+    if [ "$with_image" = 1 ]; then
+        best_of limit_iso_best limit_iso limit_iso_direct
+        shown+=(limit_iso_best)
+    fi
+    if [ "$with_bin" = 1 ]; then
+        best_of limit_bin_best limit_bin limit_bin_direct
+        shown+=(limit_bin_best)
+    fi
+fi
+
 # median and min-max of a list of numbers
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR] }'; }
 
@@ -336,7 +400,7 @@ echo
 echo "== results ($runs runs each; page cache $([ "$can_drop" = 1 ] && echo dropped || echo not dropped) before each)"
 printf '%-14s %9s %15s %7s %7s %7s %9s %9s\n' tool "median s" "min-max s" "MB/s" "user s" "sys s" "CPU/wall" "RSS KiB"
 declare -A med
-for tool in "${tools[@]}"; do
+for tool in "${shown[@]}"; do
     read -r m lo hi <<<"$(median <<<"${wall[$tool]}")"
     read -r c _ _ <<<"$(median <<<"${cpu[$tool]}")"
     read -r u _ _ <<<"$(median <<<"${utime[$tool]}")"
@@ -349,14 +413,22 @@ for tool in "${tools[@]}"; do
     [ "$tool" = cat ] && label=cat+sync
     [ "$tool" = dd ] && label=dd-direct
     [ "$tool" = dd_iso ] && label=dd-iso
-    [ "$tool" = limit ] && label=disk-limit
-    [ "$tool" = limit_iso ] && label=limit-iso
+    [ "$tool" = limit ] && label=limit-cached
+    [ "$tool" = limit_direct ] && label=limit-direct
+    [ "$tool" = limit_best ] && label=disk-limit
+    [ "$tool" = limit_iso ] && label=iso-lim-cached
+    [ "$tool" = limit_iso_direct ] && label=iso-lim-direct
+    [ "$tool" = limit_iso_best ] && label=limit-iso
+    [ "$tool" = limit_bin ] && label=bin-lim-cached
+    [ "$tool" = limit_bin_direct ] && label=bin-lim-direct
+    [ "$tool" = limit_bin_best ] && label=limit-bin
     printf '%-14s %9.3f %7.3f-%-7.3f %7.1f %7.2f %7.2f %8.1f%% %9d\n' "$label" "$m" "$lo" "$hi" \
         "$(awk -v b="$bytes" -v t="$m" 'BEGIN { print b / t / 1e6 }')" "$u" "$y" \
         "$(awk -v c="$c" -v t="$m" 'BEGIN { print 100 * c / t }')" "$r"
 done
 echo "(CPU and RSS: median user and system time, largest peak RSS, from time(1); dd's is the largest of its shell and three dd processes)"
-for tool in "${tools[@]}"; do echo "  $tool walls (s, in run order): ${wall[$tool]}"; done
+[ -n "$limit_memory" ] && echo "(disk-limit, limit-iso and limit-bin: in each round the faster of the writes through the page cache and the direct ones)"
+for tool in "${shown[@]}"; do echo "  $tool walls (s, by round): ${wall[$tool]}"; done
 echo "bytes moved: spanfetch, dd and the disk's limit $copied, cat $catted (whole part 2)"
 # CPU busy over the rounds, in all and with work other than these runs (their
 # user and system time taken off), as shares of the machine's cores.
@@ -388,9 +460,9 @@ paired_of() {
         awk '{ printf "%s ", $1 / $2 }' | median
 }
 if [ -n "$limit_memory" ]; then
-    ratio_limit=$(awk -v a="${med[spanfetch]}" -v b="${med[limit]}" 'BEGIN { printf "%.3f", a / b }')
+    ratio_limit=$(awk -v a="${med[spanfetch]}" -v b="${med[limit_best]}" 'BEGIN { printf "%.3f", a / b }')
     echo "spanfetch/the disk's limit wall $ratio_limit (ratio of medians), $(within "$ratio_limit" 1.1) the limit of 1.1;" \
-        "per round: $(paired_of spanfetch limit); beside spanfetch/cat+sync $ratio_cat"
+        "per round: $(paired_of spanfetch limit_best); beside spanfetch/cat+sync $ratio_cat"
     summary+=", directory/disk limit $ratio_limit"
 fi
 if [ "$with_image" = 1 ]; then
@@ -405,9 +477,9 @@ if [ "$with_image" = 1 ]; then
         "$(within "$ratio_iso_cat" 0.8) the limit of 0.8; per round: $paired_iso_cat"
     summary+=", .iso/cat+sync $ratio_iso_cat"
     if [ -n "$limit_memory" ]; then
-        ratio_iso_limit=$(awk -v a="${med[spanfetch_iso]}" -v b="${med[limit_iso]}" 'BEGIN { printf "%.3f", a / b }')
+        ratio_iso_limit=$(awk -v a="${med[spanfetch_iso]}" -v b="${med[limit_iso_best]}" 'BEGIN { printf "%.3f", a / b }')
         echo "image file: spanfetch from the .iso/the disk's limit from the .iso wall $ratio_iso_limit (ratio of medians)," \
-            "$(within "$ratio_iso_limit" 1.1) the limit of 1.1; per round: $(paired_of spanfetch_iso limit_iso);" \
+            "$(within "$ratio_iso_limit" 1.1) the limit of 1.1; per round: $(paired_of spanfetch_iso limit_iso_best);" \
             "beside spanfetch from the .iso/cat+sync $ratio_iso_cat"
         summary+=", .iso/disk limit $ratio_iso_limit"
     fi
@@ -417,6 +489,17 @@ if [ "$with_bin" = 1 ]; then
     echo "BIN/CUE (MODE1/2352, 2352/2048 = 1.15 times the bytes): spanfetch from the .bin / from the .iso wall" \
         "$ratio_bin (ratio of medians), $(within "$ratio_bin" 1.0) the limit of 1.0"
     summary+=", BIN/CUE/.iso $ratio_bin"
+    if [ -n "$limit_memory" ]; then
+        # The .bin holds 1.15 times the bytes on the same disk: what the disk
+        # takes for them is the BIN/CUE's own limit, and its ratio to the
+        # .iso's limit the least the BIN/CUE/.iso ratio can be there.
+        ratio_bin_limit=$(awk -v a="${med[spanfetch_bin]}" -v b="${med[limit_bin_best]}" 'BEGIN { printf "%.3f", a / b }')
+        floor_bin=$(awk -v a="${med[limit_bin_best]}" -v b="${med[limit_iso_best]}" 'BEGIN { printf "%.3f", a / b }')
+        echo "BIN/CUE: spanfetch from the .bin/the disk's limit from the .bin wall $ratio_bin_limit (ratio of medians)," \
+            "$(within "$ratio_bin_limit" 1.1) the limit of 1.1; per round: $(paired_of spanfetch_bin limit_bin_best);" \
+            "the disk's limit from the .bin/from the .iso $floor_bin, the least BIN/CUE/.iso can be on this disk"
+        summary+=", BIN/CUE/disk limit $ratio_bin_limit, disk limit .bin/.iso $floor_bin"
+    fi
 fi
 if [ -n "$memory" ]; then
     ratio_mem=$(awk -v a="${med[bin_to_memory]}" -v b="${med[iso_to_memory]}" 'BEGIN { printf "%.3f", a / b }')
@@ -501,8 +584,13 @@ if [ "$with_image" = 1 ]; then
 fi
 if [ -n "$limit_memory" ]; then
     for part in disk.IMG disk.001 disk.002; do
-        cmp -s "$out/dd/$part" "$out/limit/$part" || fail "the disk limit's $part differs from dd's"
-        [ "$with_image" = 1 ] && { cmp -s "$out/dd/$part" "$out/limit_iso/$part" || fail "the disk limit's $part from the image differs from dd's"; }
+        for way in limit limit_direct; do
+            cmp -s "$out/dd/$part" "$out/$way/$part" || fail "the disk limit's $part ($way) differs from dd's"
+            [ "$with_image" = 1 ] && { cmp -s "$out/dd/$part" "$out/${way/limit/limit_iso}/$part" ||
+                fail "the disk limit's $part from the image ($way) differs from dd's"; }
+            [ "$with_bin" = 1 ] && { cmp -s "$out/dd/$part" "$out/${way/limit/limit_bin}/$part" ||
+                fail "the disk limit's $part from the .bin ($way) differs from dd's"; }
+        done
     done
     rm -rf "$limit_memory"
 fi
