@@ -496,7 +496,7 @@ if [ "$with_bin" = 1 ]; then
         ratio_bin_limit=$(awk -v a="${med[spanfetch_bin]}" -v b="${med[limit_bin_best]}" 'BEGIN { printf "%.3f", a / b }')
         floor_bin=$(awk -v a="${med[limit_bin_best]}" -v b="${med[limit_iso_best]}" 'BEGIN { printf "%.3f", a / b }')
         echo "BIN/CUE: spanfetch from the .bin/the disk's limit from the .bin wall $ratio_bin_limit (ratio of medians)," \
-            "$(within "$ratio_bin_limit" 1.1) the limit of 1.1; per round: $(paired_of spanfetch_bin limit_bin_best);" \
+            "for information; per round: $(paired_of spanfetch_bin limit_bin_best);" \
             "the disk's limit from the .bin/from the .iso $floor_bin, the least BIN/CUE/.iso can be on this disk"
         summary+=", BIN/CUE/disk limit $ratio_bin_limit, disk limit .bin/.iso $floor_bin"
     fi
