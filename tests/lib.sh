@@ -45,3 +45,16 @@ same_files()
         fi
     done
 }
+
+# write_error_ended WHAT RC OUTPUT DEST SUFFIX: a run ended on a failed write of
+# destination part DEST.SUFFIX: exit code 6, its output ending in the error
+# naming that part, and no "Completed".
+write_error_ended()
+{
+    local what="$1" rc="$2" out="$3" dest="$4" suffix="$5" tail
+    [ "$rc" = 6 ] || fail "$what: exit code $rc, wanted 6"
+    tail=$(printf '\nError writing to file %s.%s' "$dest" "$suffix")
+    [[ "$out" == *"$tail" ]] || fail "$what: output does not end in the write error: $out"
+    [[ "$out" == *"Completed"* ]] && fail "$what: reported completion"
+    return 0
+}

@@ -76,11 +76,7 @@ for entry in "${cases[@]}"; do
   LD_PRELOAD="$shim" FLUSH_FAULT_FILE=$file FLUSH_FAULT_CALL=$call FLUSH_FAULT_SKIP=$skip \
     "$spanfetch" "$src" "$dest" </dev/null >"$work/stdout"
   rc=$?
-  out=$(cat "$work/stdout")
-  [ "$rc" = 6 ] || fail "$name: exit code $rc, wanted 6"
-  tail=$(printf '\nError writing to file %s.%s' "$dest" "$suffix")
-  [[ "$out" == *"$tail" ]] || fail "$name: output does not end in the write error: $out"
-  [[ "$out" == *"Completed"* ]] && fail "$name: reported completion"
+  write_error_ended "$name" "$rc" "$(cat "$work/stdout")" "$dest" "$suffix"
   same_files "$name" "$expected" "$(dirname "$dest")"
   [ "$failures" = 0 ] && echo "ok: $name"
 done

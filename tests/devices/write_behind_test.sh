@@ -97,11 +97,7 @@ for entry in "${cases[@]}"; do
   LD_PRELOAD="$shim" WRITE_FAULT_FILE=$file WRITE_FAULT_AFTER=$after WRITE_FAULT_ERRNO=$errno \
     "$spanfetch" "$src" "$dest" </dev/null >"$work/stdout"
   rc=$?
-  out=$(cat "$work/stdout")
-  [ "$rc" = 6 ] || fail "$name ($errno): exit code $rc, wanted 6"
-  tail=$(printf '\nError writing to file %s.%s' "$dest" "$suffix")
-  [[ "$out" == *"$tail" ]] || fail "$name ($errno): output does not end in the write error: $out"
-  [[ "$out" == *"Completed"* ]] && fail "$name ($errno): reported completion"
+  write_error_ended "$name ($errno)" "$rc" "$(cat "$work/stdout")" "$dest" "$suffix"
   same_files "$name ($errno)" "$expected" "$(dirname "$dest")"
   [ "$failures" = 0 ] && echo "ok: $name ($errno)"
 done
